@@ -16,6 +16,21 @@ constexpr UINTN FRU_CHASSIS_TYPE = 0;  // area byte 2
 constexpr UINTN FRU_CHASSIS_FIELDS = 1;  // area byte 3
 constexpr UINTN FRU_INTERNAL_USE_MODEL_FLAG = 3;  // area byte 5
 
+// The internal-use body is read with an 8-bit count, so the count of a long
+// area wraps (296 bytes: 38). Every accepted length still reaches the model
+// flag, and no count exceeds the working buffer.
+constexpr UINTN ByteReadCount(UINTN Length) { return (Length - FRU_AREA_DATA_START) & 0xFF; }
+constexpr BOOLEAN EveryInternalUseReadHoldsTheModelFlag() {
+  for (UINTN Length = FRU_AREA_UNIT; Length <= FRU_INTERNAL_USE_AREA_MAX; Length += FRU_AREA_UNIT) {
+    UINTN Count = ByteReadCount(Length);
+    if (Count <= FRU_INTERNAL_USE_MODEL_FLAG || Count > FRU_CHASSIS_WORK_SIZE) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+static_assert(EveryInternalUseReadHoldsTheModelFlag());
+
 // An area offset of 0 means the FRU has no such area: its bytes would be the
 // common header's, so it is passed over and its fields keep their defaults.
 BOOLEAN AreaPresent(const UINT8 *Header, UINTN HeaderByte) { return Header[HeaderByte] != 0; }
@@ -63,6 +78,7 @@ struct FRU_CHASSIS_AREA {
   const CHAR8 *Broken;         // with the length (%x)
   const CHAR8 *BodyFailure;
   const CHAR8 *NotPresent;
+  BOOLEAN ByteCount;  // the body's read count keeps its low 8 bits only
   VOID (*Parse)(const UINT8 *Work, UINTN Count);
 };
 
@@ -71,19 +87,17 @@ constexpr FRU_CHASSIS_AREA mFruChassisAreas[] = {
      "FRU (Product Info): Can't read Product Info Area.\n",
      "FRU (Product Info) may be broken. ProductAreaLength= 0x%x\n",
      "FRU (Product Info): Can't read Product Info Area.\n",
-     "FRU (Product Info): Product Info Area is not present.\n", ParseProductArea},
+     "FRU (Product Info): Product Info Area is not present.\n", FALSE, ParseProductArea},
     {FRU_HEADER_CHASSIS_OFFSET, FRU_CHASSIS_AREA_MAX, DEBUG_INFO,
      "FRU (Chassis Info): Can't read Chassis Info Area.\n",
      "FRU (Chassis Info) may be broken. ChassisAreaLength= 0x%x\n",
      "FRU (Chassis Info): Can't read Chassis Info Area.\n",
-     "FRU (Chassis Info): Chassis Info Area is not present.\n", ParseChassisArea},
-    // Read whole, in reads of at most 255 bytes: a single 8-bit count would
-    // wrap for areas above 257 bytes.
+     "FRU (Chassis Info): Chassis Info Area is not present.\n", FALSE, ParseChassisArea},
     {FRU_HEADER_INTERNAL_USE_OFFSET, FRU_INTERNAL_USE_AREA_MAX, DEBUG_ERROR,
      "%a: Read FRU (Length of CHASSIS Internal Use Area): %r.\n",
      "FRU (Internal Use) may be broken. InternalUseAreaLength= 0x%x\n",
      "FRU (Internal Use): Can't read Internal Use Area.\n",
-     "FRU (Internal Use): Internal Use Area is not present.\n", ParseInternalUseArea},
+     "FRU (Internal Use): Internal Use Area is not present.\n", TRUE, ParseInternalUseArea},
 };
 
 EFI_STATUS ReadChassisFruArea(IPMI_PROTOCOL *Ipmi, const FRU_CHASSIS_AREA &Area, const UINT8 *Header, UINT8 *Work) {
@@ -98,7 +112,7 @@ EFI_STATUS ReadChassisFruArea(IPMI_PROTOCOL *Ipmi, const FRU_CHASSIS_AREA &Area,
     DebugPrint(DEBUG_INFO, Area.Broken, (UINT32)Length);
     return EFI_VOLUME_CORRUPTED;
   }
-  UINTN Count = Length - FRU_AREA_DATA_START;
+  UINTN Count = Area.ByteCount ? ByteReadCount(Length) : Length - FRU_AREA_DATA_START;
   Status = FruReadBytes(Ipmi, FRU_DEVICE_ID_CHASSIS, Offset + FRU_AREA_DATA_START, Work, Count);
   if (EFI_ERROR(Status)) {
     DebugPrint(DEBUG_INFO, Area.BodyFailure);

@@ -140,22 +140,46 @@ TEST(ChassisFru, AFailingStepKeepsWhatWasReadBeforeIt) {
   EXPECT_EQ(FruReads(Zero, 2).size(), 1u) << "nothing is read after a header of version 0";
 }
 
-// The internal-use area may be longer than one 8-bit read count allows.
-TEST(ChassisFru, AnInternalUseAreaOf296BytesIsReadWholeAndItsModelFlagTaken) {
-  Json Bmc = Ipmi();
-  Area(Bmc, "internal_use") = {{"model_flag", "0x15"}, {"size", 296}};
-  sim::RunResult Result = RunIpmi(Bmc);
-  EXPECT_SOUND_RUN(Result);
-  EXPECT_THAT(Result.Serial, HasSubstr("FRUInitializeChassis: : InternalUseArea.ModelFlag = 0x15.\n"));
-  EXPECT_EQ(Vendor(Result), "Tarvo Systems, Inc.");
-  std::vector<std::pair<int64_t, int64_t>> Reads = FruReads(Result, 2);
-  // Header, then the areas; the internal-use area is the first after the header.
-  ASSERT_GE(Reads.size(), 3u);
-  auto Last = Reads.end() - 1;
-  auto BeforeLast = Reads.end() - 2;
-  EXPECT_EQ(BeforeLast->second, 255) << "the first piece";
-  EXPECT_EQ(Last->second, 294 - 255) << "the rest";
-  EXPECT_EQ(Last->first, BeforeLast->first + 255);
+// The internal-use body is read with an 8-bit count, which wraps for areas
+// above 257 bytes; the model flag (byte 5) is read all the same. An image that
+// ends right after the bytes asked for still gives the flag.
+TEST(ChassisFru, TheInternalUseAreaIsReadWithAnEightBitCount) {
+  struct Case {
+    unsigned Size;
+    bool Cut;  // the image ends right after the bytes read
+    int64_t Count;
+  };
+  const Case Cases[] = {
+      {256, false, 254}, {264, false, 6}, {264, true, 6}, {296, false, 38}, {296, true, 38},
+  };
+  for (const Case &C : Cases) {
+    // Internal use last, so that cutting the image leaves the other areas whole.
+    machine::FruImage Others = ChassisImage();
+    Others.InternalUse.reset();
+    sim::Bytes Image = machine::EncodeFru(Others);
+    size_t Offset = Image.size();
+    Image[1] = static_cast<uint8_t>(Offset / 8);
+    machine::FruImage Alone;
+    Alone.InternalUse = machine::FruInternalUse{0x15, {}, C.Size};
+    sim::Bytes Use = machine::EncodeFru(Alone);
+    Use.erase(Use.begin(), Use.begin() + 8);
+    if (C.Cut) {
+      Use.resize(2 + static_cast<size_t>(C.Count));
+    }
+    Image.insert(Image.end(), Use.begin(), Use.end());
+    std::string Where = std::to_string(C.Size) + (C.Cut ? " bytes, image cut" : " bytes");
+
+    sim::RunResult Result = RunImage(Image);
+    EXPECT_SOUND_RUN(Result);
+    EXPECT_THAT(Result.Serial, HasSubstr("FRUInitializeChassis: : InternalUseArea.ModelFlag = 0x15.\n")) << Where;
+    EXPECT_THAT(Result.Serial, Not(HasSubstr("Can't read Internal Use Area"))) << Where;
+    EXPECT_EQ(Vendor(Result), "Tarvo Systems, Inc.") << Where;
+    std::vector<std::pair<int64_t, int64_t>> Reads = FruReads(Result, 2);
+    ASSERT_FALSE(Reads.empty()) << Where;
+    EXPECT_EQ(Reads.back(), (std::pair<int64_t, int64_t>{static_cast<int64_t>(Offset) + 2, C.Count}))
+        << Where << ": one read of the body, the last of device 2";
+    EXPECT_EQ(Reads[Reads.size() - 2], (std::pair<int64_t, int64_t>{static_cast<int64_t>(Offset), 2})) << Where;
+  }
 }
 
 TEST(ChassisFru, FieldsAreTakenAsTheyStand) {
