@@ -192,11 +192,12 @@ void LoadIpmi(const JsonNode &Node, sim::Config &Config) {
       std::string Text = Tag.String();
       Ipmi.AssetTag = sim::Bytes(Text.begin(), Text.end());
     } else if (Tag.IsObject()) {
-      // {"text"|"hex": ..., "total": N}: a BMC whose reported total is not
-      // the tag's byte count.
-      Tag.ExpectObject({"hex", "text", "total"});
+      // {"text"|"hex": ..., "total": N, "chunk_total": M}: a BMC whose
+      // reported total is not the tag's byte count, or changes once bytes
+      // are read.
+      Tag.ExpectObject({"hex", "text", "total", "chunk_total"});
       if (Tag.Has("hex") == Tag.Has("text")) {
-        Tag.Fail("a text, {\"hex\": \"...\"} or {\"text\": \"...\"}, with an optional \"total\"");
+        Tag.Fail("a text, {\"hex\": \"...\"} or {\"text\": \"...\"}, with an optional \"total\" and \"chunk_total\"");
       }
       if (Tag.Has("hex")) {
         Ipmi.AssetTag = Tag.Member("hex").Hex();
@@ -206,6 +207,9 @@ void LoadIpmi(const JsonNode &Node, sim::Config &Config) {
       }
       if (Tag.Has("total")) {
         Ipmi.AssetTagTotal = Tag.Member("total").U8();
+      }
+      if (Tag.Has("chunk_total")) {
+        Ipmi.AssetTagChunkTotal = Tag.Member("chunk_total").U8();
       }
     } else {
       Tag.Fail("a text or {\"hex\": \"...\"}");

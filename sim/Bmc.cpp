@@ -149,8 +149,9 @@ EFI_STATUS EFIAPI Bmc::ReadFru(IPMI_PROTOCOL *This, UINT8 FruDeviceId, UINT16 Of
 
 // The asset tag: count 0 asks for the total only. Otherwise it places the
 // bytes from Offset on, at most Count of them, and reports how many. The total
-// is the tag's byte count unless the machine overrides it; a BMC whose total
-// is larger than its tag places nothing once the tag is exhausted.
+// is the tag's byte count unless the machine overrides it (for the length
+// query, the reads of bytes, or both); a BMC whose total is larger than its
+// tag places nothing once the tag is exhausted.
 EFI_STATUS EFIAPI Bmc::ReadAssetTag(IPMI_PROTOCOL *This, UINT8 Offset, UINT8 *Count, UINT8 *Buffer, UINT8 *Total) {
   Bmc &Self = From(This);
   BmcCall Call{"ReadAssetTag", {{"offset", Offset}, {"count", Count ? *Count : -1}}, {}, EFI_SUCCESS};
@@ -164,7 +165,7 @@ EFI_STATUS EFIAPI Bmc::ReadAssetTag(IPMI_PROTOCOL *This, UINT8 Offset, UINT8 *Co
     return Self.Record(std::move(Call));
   }
   const Bytes &Tag = *Self.mConfig.AssetTag;
-  *Total = Self.mConfig.AssetTagTotal ? *Self.mConfig.AssetTagTotal : static_cast<uint8_t>(Tag.size());
+  *Total = Self.mConfig.AssetTagTotalFor(*Count);
   size_t Delivered = 0;
   if (*Count != 0 && Offset < Tag.size()) {
     Delivered = std::min<size_t>(*Count, Tag.size() - Offset);

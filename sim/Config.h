@@ -19,7 +19,16 @@ struct IpmiConfig {
   std::optional<Bytes> OemUuid;       // whole response to the OEM UUID byte request
   std::optional<Bytes> AssetTag;      // asset tag bytes (no terminator)
   std::optional<uint8_t> AssetTagTotal;  // total ReadAssetTag reports; absent: the byte count
+  std::optional<uint8_t> AssetTagChunkTotal;  // total the reads that ask for bytes report; absent: as above
   uint8_t SystemGuidCompletion = 0;   // completion code WriteSystemGuid reports
+
+  // The total an asset-tag read of Count bytes reports (Count 0: the length query).
+  uint8_t AssetTagTotalFor(uint8_t Count) const {
+    if (Count != 0 && AssetTagChunkTotal) {
+      return *AssetTagChunkTotal;
+    }
+    return AssetTagTotal ? *AssetTagTotal : static_cast<uint8_t>(AssetTag ? AssetTag->size() : 0);
+  }
 };
 
 struct PciFunctionConfig {

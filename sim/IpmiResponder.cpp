@@ -115,7 +115,7 @@ Bytes IpmiResponder::GetAssetTag(const Bytes &Request, BmcCall &Call) {
     return Reply(Request, mIpmiCcInvalidCommand);
   }
   const Bytes &Tag = *mConfig.AssetTag;
-  const uint8_t Total = mConfig.AssetTagTotal ? *mConfig.AssetTagTotal : static_cast<uint8_t>(Tag.size());
+  const uint8_t Total = mConfig.AssetTagTotalFor(Count);
   Bytes Data = {mIpmiDcmiGroup, Total};
   if (Count != 0 && Offset < Tag.size()) {
     size_t Delivered = std::min<size_t>(Count, Tag.size() - Offset);

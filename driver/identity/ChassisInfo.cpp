@@ -35,15 +35,17 @@ EFI_STATUS GetAssetTag(IPMI_PROTOCOL *Ipmi, UINT8 *Buffer, UINT8 *Length) {
     return EFI_ABORTED;
   }
 
-  // Chunks of at most 16 bytes until the total the BMC last reported. A
-  // chunk that places nothing, more than asked, or a total that no longer
-  // fits the buffer ends the read as a failure rather than loop or overrun.
+  // Chunks of at most 16 bytes until the total the BMC last reported; a
+  // total the bytes read already reach (0 among them) ends the read with
+  // what it has. A chunk that places nothing, more than asked, or a total
+  // that no longer fits the buffer ends the read as a failure rather than
+  // loop or overrun.
   UINT8 Read = 0;
   while (Read < Total) {
     UINT8 Wanted = (UINT8)(Total - Read) < mAssetTagChunk ? (UINT8)(Total - Read) : mAssetTagChunk;
     Count = Wanted;
     Status = Ipmi->ReadAssetTag(Ipmi, Read, &Count, Buffer + Read, &Total);
-    if (EFI_ERROR(Status) || Count == 0 || Count > Wanted || Total == 0 || Total > mAssetTagMaxTotal) {
+    if (EFI_ERROR(Status) || Count == 0 || Count > Wanted || Total > mAssetTagMaxTotal) {
       return EFI_ABORTED;
     }
     Read = (UINT8)(Read + Count);

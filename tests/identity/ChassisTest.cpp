@@ -48,6 +48,16 @@ TEST(Chassis, AssetTagIsReadInChunksOfSixteen) {
       // A BMC whose total is larger than its tag: the read stops instead of
       // asking forever for bytes that never come.
       {"a count that does not advance", {{"text", "ABC"}, {"total", 20}}, " ", {{0, 0}, {0, 16}, {3, 16}}, nullptr},
+      // The loop goes on against the total the last chunk reported: one the
+      // bytes read already reach ends it with those bytes.
+      {"a chunk reporting total 0", {{"text", "ABCDEFGHIJKLMNOPQRST"}, {"chunk_total", 0}}, "ABCDEFGHIJKLMNOP",
+       {{0, 0}, {0, 16}}, "[DBG] GetAssetTag - Actual Length: 17\n"},
+      {"a chunk reporting a total already passed", {{"text", "ABCDEFGHIJKLMNOPQRST"}, {"chunk_total", 10}},
+       "ABCDEFGHIJKLMNOP", {{0, 0}, {0, 16}}, "[DBG] GetAssetTag - Actual Length: 17\n"},
+      {"a chunk reporting a larger total", {{"text", "ABCDEFGHIJKLMNOPQRSTUVWX"}, {"total", 20}, {"chunk_total", 24}},
+       "ABCDEFGHIJKLMNOPQRSTUVWX", {{0, 0}, {0, 16}, {16, 8}}, "[DBG] GetAssetTag - Actual Length: 25\n"},
+      {"a chunk reporting total 42", {{"text", "ABCDEFGHIJKLMNOPQRST"}, {"chunk_total", 42}}, " ", {{0, 0}, {0, 16}},
+       nullptr},
   };
   for (const Case &C : Cases) {
     Json Bmc = Ipmi();
