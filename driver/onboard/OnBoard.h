@@ -65,9 +65,6 @@ EFI_STATUS FindRootBridgeCapability(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeI
 EFI_STATUS IsSlotImplemented(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT8 Bus, UINT8 Device, UINT8 Function,
                              UINT8 PcieCapabilityOffset, UINT8 *SlotImplemented);
 
-// How deep the scan follows bridges below a root bridge's first bus.
-#define ONBOARD_SCAN_MAX_DEPTH 32
-
 // Records.
 EFI_STATUS InstallOnBoardDevice(INT32 Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function);
 EFI_STATUS InstallOnBoardDeviceType10(INT32 Kind);

@@ -29,19 +29,19 @@ VOID AddBus(BUS_SET *Set, UINT8 Bus) { Set->Bits[Bus / 8] = (UINT8)(Set->Bits[Bu
 
 // One walk from a root bridge's first bus. Faulty configuration space can
 // name, as a bridge's secondary bus, a bus on the way down (its own, an
-// ancestor's), one scanned before, or one the root bridge does not decode;
-// following it would recurse without end, record the same devices twice, or
-// end the whole scan on a refused read.
+// ancestor's) or one scanned before; following it would recurse without end
+// or record the same devices twice. Each bus is scanned once, so the walk
+// nests at most 256 buses deep. Any other secondary bus is followed, one the
+// root bridge does not decode included: its read fails and ends the scan.
 struct SCAN_STATE {
   BUS_SET Scanned;
-  BUS_SET Decoded;
 };
 
 // The QWORD address space descriptor at Index of a Configuration list, or NULL
 // where the list ends: at the End Tag, at anything else whose length is not
 // that of a QWORD descriptor (stepping 46 bytes over it would read beyond the
 // list), or after more descriptors than a root bridge has.
-const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *AddressSpaceAt(const VOID *List, UINTN Index, BOOLEAN Report) {
+const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *AddressSpaceAt(const VOID *List, UINTN Index) {
   if (Index >= mMaxRootBridgeDescriptors) {
     return NULL;
   }
@@ -51,35 +51,10 @@ const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *AddressSpaceAt(const VOID *List, UINTN 
   }
   const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *Space = (const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *)Descriptor;
   if (Space->Desc != ACPI_ADDRESS_SPACE_DESCRIPTOR || Space->Len != sizeof(*Space) - 3) {
-    if (Report) {
-      DebugPrint(DEBUG_INFO, "InstallOnBoardDevicesType10and41: descriptor 0x%x ends the list.\n", Descriptor[0]);
-    }
+    DebugPrint(DEBUG_INFO, "InstallOnBoardDevicesType10and41: descriptor 0x%x ends the list.\n", Descriptor[0]);
     return NULL;
   }
   return Space;
-}
-
-// The buses the root bridge decodes; all of them when it cannot say.
-VOID CollectDecodedBuses(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, BUS_SET *Decoded) {
-  VOID *Resources = NULL;
-  BOOLEAN Any = FALSE;
-  if (!EFI_ERROR(RootBridgeIo->Configuration(RootBridgeIo, &Resources)) && Resources != NULL) {
-    const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *Space;
-    for (UINTN Index = 0; (Space = AddressSpaceAt(Resources, Index, FALSE)) != NULL; Index++) {
-      if (Space->ResType != ACPI_ADDRESS_SPACE_TYPE_BUS || Space->AddrRangeMin > Space->AddrRangeMax ||
-          Space->AddrRangeMin > 0xFF) {
-        continue;
-      }
-      const UINT64 Last = Space->AddrRangeMax > 0xFF ? 0xFF : Space->AddrRangeMax;
-      for (UINT64 Bus = Space->AddrRangeMin; Bus <= Last; Bus++) {
-        AddBus(Decoded, (UINT8)Bus);
-      }
-      Any = TRUE;
-    }
-  }
-  if (!Any) {
-    SetMem(Decoded, sizeof(*Decoded), 0xFF);
-  }
 }
 
 EFI_STATUS ReadConfig(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
@@ -87,12 +62,11 @@ EFI_STATUS ReadConfig(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, EFI_PCI_ROO
   return RootBridgeIo->Pci.Read(RootBridgeIo, Width, EfiPciAddress(Bus, Device, Function, Register), Count, Buffer);
 }
 
-EFI_STATUS ScanBus(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT16 Segment, UINT8 Bus, UINTN Depth,
-                   SCAN_STATE *State);
+EFI_STATUS ScanBus(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT16 Segment, UINT8 Bus, SCAN_STATE *State);
 
 // A PCI-to-PCI bridge: descended when it is a PCI Express bridge without a slot.
 EFI_STATUS ScanBridge(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT16 Segment, UINT8 Bus, UINT8 Device,
-                      UINT8 Function, const UINT8 *Header, UINTN Depth, SCAN_STATE *State) {
+                      UINT8 Function, const UINT8 *Header, SCAN_STATE *State) {
   UINT8 PcieOffset = 0;
   EFI_STATUS Status =
       FindRootBridgeCapability(RootBridgeIo, Header, Bus, Device, Function, PCI_CAPABILITY_ID_PCIEXP, &PcieOffset);
@@ -117,17 +91,15 @@ EFI_STATUS ScanBridge(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT16 Segm
     return Status;
   }
   const UINT8 SecondaryBus = (UINT8)(BusNumbers >> 8);
-  if (HasBus(&State->Scanned, SecondaryBus) || !HasBus(&State->Decoded, SecondaryBus) ||
-      Depth + 1 > ONBOARD_SCAN_MAX_DEPTH) {
-    DebugPrint(DEBUG_INFO, "ScanPciBus: bridge %x:%x.%x leads to bus %x, which is not scanned.\n", Bus, Device,
+  if (HasBus(&State->Scanned, SecondaryBus)) {
+    DebugPrint(DEBUG_INFO, "ScanPciBus: bridge %x:%x.%x leads to bus %x, scanned already.\n", Bus, Device,
                Function, SecondaryBus);
     return EFI_SUCCESS;
   }
-  return ScanBus(RootBridgeIo, Segment, SecondaryBus, Depth + 1, State);
+  return ScanBus(RootBridgeIo, Segment, SecondaryBus, State);
 }
 
-EFI_STATUS ScanBus(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT16 Segment, UINT8 Bus, UINTN Depth,
-                   SCAN_STATE *State) {
+EFI_STATUS ScanBus(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT16 Segment, UINT8 Bus, SCAN_STATE *State) {
   AddBus(&State->Scanned, Bus);
   for (UINT8 Device = 0; Device <= PCI_MAX_DEVICE; Device++) {
     UINT16 VendorId = 0;
@@ -156,7 +128,7 @@ EFI_STATUS ScanBus(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT16 Segment
       const UINT8 HeaderType = Header[PCI_HEADER_TYPE_OFFSET];
       const UINT8 Layout = HeaderType & PCI_HEADER_LAYOUT_MASK;
       if (Layout == PCI_HEADER_LAYOUT_BRIDGE) {
-        Status = ScanBridge(RootBridgeIo, Segment, Bus, Device, Function, Header, Depth, State);
+        Status = ScanBridge(RootBridgeIo, Segment, Bus, Device, Function, Header, State);
         if (EFI_ERROR(Status)) {
           return Status;
         }
@@ -237,8 +209,7 @@ EFI_STATUS ScanPciBus(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT16 Segm
   }
   SCAN_STATE State;
   ZeroMem(&State, sizeof(State));
-  CollectDecodedBuses(RootBridgeIo, &State.Decoded);
-  return ScanBus(RootBridgeIo, Segment, Bus, 0, &State);
+  return ScanBus(RootBridgeIo, Segment, Bus, &State);
 }
 
 EFI_STATUS InstallOnBoardDevicesType10and41(const EFI_SMBIOS_PROTOCOL *Smbios) {
@@ -285,7 +256,7 @@ EFI_STATUS InstallOnBoardDevicesType10and41(const EFI_SMBIOS_PROTOCOL *Smbios) {
     }
     const UINT16 Segment = (UINT16)(RootBridgeIo->SegmentNumber & 0xFFFF);
     const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *Space;
-    for (UINTN Descriptor = 0; (Space = AddressSpaceAt(Resources, Descriptor, TRUE)) != NULL; Descriptor++) {
+    for (UINTN Descriptor = 0; (Space = AddressSpaceAt(Resources, Descriptor)) != NULL; Descriptor++) {
       if (Space->ResType != ACPI_ADDRESS_SPACE_TYPE_BUS) {
         continue;
       }

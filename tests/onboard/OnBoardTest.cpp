@@ -287,13 +287,15 @@ TEST(OnBoardScan, HostileHierarchiesEnd) {
     std::vector<Device> Found;
   };
   auto Bridge = [](const char *Bdf, int Secondary) { return RootPort(Bdf, Secondary, false); };
-  std::string Chain;  // 40 root ports, each leading one bus further down
-  for (int Bus = 1; Bus <= 40; Bus++) {
+  // Root ports on buses 0 to 254, each leading one bus further down, and one
+  // on bus 255 leading back to bus 0: the walk nests through every bus.
+  std::string Chain;
+  for (int Bus = 1; Bus <= 255; Bus++) {
     char Bdf[16];
     std::snprintf(Bdf, sizeof(Bdf), "%02x:00.0", Bus);
-    Chain += Bridge(Bdf, Bus + 1) + ",";
+    Chain += Bridge(Bdf, (Bus + 1) % 256) + ",";
   }
-  Chain += Bridge("00:01.0", 1) + "," + Endpoint("29:00.0", "0x8086", "0x1521", "0x020000") + "," +
+  Chain += Bridge("00:01.0", 1) + "," + Endpoint("ff:01.0", "0x8086", "0x1521", "0x020000") + "," +
            Endpoint("10:01.0", "0x8086", "0x1521", "0x020000");
   const Case Cases[] = {
       {"a bridge whose secondary bus is its own",
@@ -315,12 +317,7 @@ TEST(OnBoardScan, HostileHierarchiesEnd) {
                R"("},)" +
                Endpoint("02:00.0", "0x8086", "0x1521", "0x020000")),
        {}},
-      {"a bridge leading to a bus the root bridge does not decode",
-       Machine(Bridge("00:01.0", 9) + "," + Bridge("00:02.0", 2) + "," +
-                   Endpoint("02:00.0", "0x8086", "0x1521", "0x020000"),
-               "[[0, 3]]"),
-       {I350(1, 2, 0x00)}},
-      {"a chain of bridges deeper than the scan follows", Machine(Chain), {I350(1, 0x10, 0x08)}},
+      {"a chain of bridges through all 256 buses", Machine(Chain), {I350(1, 0xFF, 0x08), I350(2, 0x10, 0x08)}},
   };
   for (const Case &C : Cases) {
     std::vector<Device> Expected{mSuperIo, mIpmi};
@@ -328,6 +325,36 @@ TEST(OnBoardScan, HostileHierarchiesEnd) {
     sim::RunResult Result;
     EXPECT_EQ(Scan(C.Machine, &Result), Expected) << C.What;
     EXPECT_THAT(Result.Serial, Not(HasSubstr("10,41"))) << C.What;
+  }
+}
+
+// A bridge may lead to a bus the root bridge does not decode. The scan follows
+// it like any other; the root bridge refuses the read, which ends the scan
+// with what was recorded before. With that bus decoded (and empty) the scan
+// goes on to the next bridge.
+TEST(OnBoardScan, ABridgeLeadingOutsideTheRootBridgesBusesEndsTheScan) {
+  struct Case {
+    const char *BusRanges;
+    std::vector<Device> Found;
+    bool Failed;
+  };
+  const Case Cases[] = {
+      {"[[0, 3]]", {I350(1, 1, 0x00)}, true},
+      {"[[0, 3], [9, 9]]", {I350(1, 1, 0x00), I350(2, 2, 0x00)}, false},
+  };
+  const std::string Functions = RootPort("00:01.0", 1, false) + "," + RootPort("00:02.0", 9, false) + "," +
+                                RootPort("00:03.0", 2, false) + "," +
+                                Endpoint("01:00.0", "0x8086", "0x1521", "0x020000") + "," +
+                                Endpoint("02:00.0", "0x8086", "0x1521", "0x020000");
+  for (const Case &C : Cases) {
+    std::vector<Device> Expected{mSuperIo, mIpmi};
+    Expected.insert(Expected.end(), C.Found.begin(), C.Found.end());
+    sim::RunResult Result;
+    EXPECT_EQ(Scan(Machine(Functions, C.BusRanges), &Result), Expected) << C.BusRanges;
+    const char *Failure = "E:Bus scan failed.Could not install SMBIOS Type 10,41\n"
+                          "E:SmbiosPlatformEntryPoint: Can't install OnBoardDevicesType10and41.\n";
+    EXPECT_EQ(Result.Serial.find(Failure) != std::string::npos, C.Failed) << C.BusRanges;
+    EXPECT_EQ(StructuresOfType(Result, 32).size(), 1u) << C.BusRanges << ": the sequence goes on";
   }
 }
 
