@@ -51,6 +51,9 @@ EFI_STATUS InstallMemoryDevices(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIOS_
   }
   UINT8 NodeCount = BoardNodeCount(Info, SecondNode, FALSE);
 
+  // The second node's slot indices the walk reports, one bit each.
+  UINT32 SecondNodeSlots = 0;
+  static_assert(SMBIOS_MEMORY_MAX_DIMMS <= 32);
   for (UINT8 NodeIndex = 0; NodeIndex < MemoryNodeCount(Info); NodeIndex++) {
     const SMBIOS_MEMORY_NODE *Node = &Info->Node[NodeIndex];
     if (!IsBoardNodeRecord(Node, FirstNode, SecondNode)) {
@@ -60,19 +63,24 @@ EFI_STATUS InstallMemoryDevices(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIOS_
       const SMBIOS_MEMORY_DIMM *Dimm = &Node->Dimm[DimmIndex];
       if ((Dimm->Flags & SMBIOS_MEMORY_DIMM_IN_USE) != 0) {
         InstallMemoryDevice(Smbios, Node, Dimm, ArrayHandle);
+        if (Node->NodeId == SecondNode && Dimm->DimmIndex < SMBIOS_MEMORY_MAX_DIMMS) {
+          SecondNodeSlots |= 1U << Dimm->DimmIndex;
+        }
       }
     }
   }
 
   // The array counts both nodes: stand in for the slots of a second node the
-  // HOB does not describe. Slots it does describe were reported above and are
-  // not reported twice.
-  if (!ReportNodes && NodeCount == 1 && !IsMemoryNodeWalked(Info, SecondNode)) {
+  // HOB does not show as present. A slot the walk reported above is not
+  // reported twice.
+  if (!ReportNodes && NodeCount == 1) {
     SMBIOS_MEMORY_NODE EmptyNode;
     ZeroMem(&EmptyNode, sizeof(EmptyNode));
     BuildEmptyNodeRecord(SecondNode, &EmptyNode);
     for (UINT8 DimmIndex = 0; DimmIndex < EmptyNode.DimmCount; DimmIndex++) {
-      InstallMemoryDevice(Smbios, &EmptyNode, &EmptyNode.Dimm[DimmIndex], ArrayHandle);
+      if ((SecondNodeSlots & (1U << DimmIndex)) == 0) {
+        InstallMemoryDevice(Smbios, &EmptyNode, &EmptyNode.Dimm[DimmIndex], ArrayHandle);
+      }
     }
   }
   return EFI_SUCCESS;

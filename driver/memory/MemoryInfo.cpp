@@ -45,15 +45,6 @@ BOOLEAN IsBoardNodeRecord(const SMBIOS_MEMORY_NODE *Node, UINT8 FirstNode, UINT8
   return (Node->NodeId == FirstNode || Node->NodeId == SecondNode) && (Node->Flags & SMBIOS_MEMORY_NODE_IN_USE) != 0;
 }
 
-BOOLEAN IsMemoryNodeWalked(const SMBIOS_MEMORY_INFO *Info, UINT8 NodeId) {
-  for (UINT8 Index = 0; Index < MemoryNodeCount(Info); Index++) {
-    if (IsBoardNodeRecord(&Info->Node[Index], NodeId, NodeId)) {
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
 UINT8 BoardNodeCount(const SMBIOS_MEMORY_INFO *Info, UINT8 SecondNode, BOOLEAN CoverBothNodes) {
   if (CoverBothNodes) {
     return 2;

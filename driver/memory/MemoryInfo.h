@@ -101,8 +101,6 @@ BOOLEAN IsMemoryNodePresent(const SMBIOS_MEMORY_INFO *Info, UINT8 NodeId);
 // Whether a record belongs to the walk over the board whose nodes are
 // FirstNode and SecondNode: one of those ids and in use.
 BOOLEAN IsBoardNodeRecord(const SMBIOS_MEMORY_NODE *Node, UINT8 FirstNode, UINT8 SecondNode);
-// Whether the walk over the records visits any with this id.
-BOOLEAN IsMemoryNodeWalked(const SMBIOS_MEMORY_INFO *Info, UINT8 NodeId);
 // The board's node count: 1, plus 1 when its second node is present; 2
 // whenever CoverBothNodes.
 UINT8 BoardNodeCount(const SMBIOS_MEMORY_INFO *Info, UINT8 SecondNode, BOOLEAN CoverBothNodes);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "tests/memory/MemoryMachine.h"
@@ -285,18 +286,57 @@ TEST(MemoryDevice, AbsentSecondNodeGetsEmptySlotsOnlyWhenTheArrayCoversBothNodes
   EXPECT_EQ(StructuresOfType(PresentOnly, 17).size(), 24u);
 }
 
-TEST(MemoryDevice, ASecondNodeInTheHobButNotPresentIsNotReportedTwice) {
-  // Node 1 is in use but not present: its own records are reported, and no
-  // stand-ins repeat its slots.
-  json Nodes = json::array({FullNode(0, 16, 0), FullNode(1, 16, 24 * 16 * 1024, "0x80")});
-  sim::RunResult Result = RunMachineText(MachineWithNodes(Nodes, {{"106", false}}));
-  EXPECT_SOUND_RUN(Result);
-  std::vector<smbios::Structure> Devices = StructuresOfType(Result, 17);
-  EXPECT_EQ(Devices.size(), 48u);
-  std::set<std::string> Locators;
-  for (const smbios::Structure &Device : Devices) Locators.insert(StringAt(Device, 0x10));
-  EXPECT_EQ(Locators.size(), 48u);
-  EXPECT_TRUE(smbios::Check(testing_support::TableOf(Result)).empty());
+// A second node in use but not present: the array counts 48 devices, the
+// node's own slot records are reported, and stand-ins follow for the slots
+// those records leave, in slot order, never repeating one.
+TEST(MemoryDevice, ASecondNodeInTheHobButNotPresentGetsStandInsForTheSlotsItDoesNotReport) {
+  struct Case {
+    const char *Name;
+    json SecondNode;
+    std::vector<int> Reported;  // the second node's slots its records report
+  };
+  std::vector<int> AllSlots, OddSlots;
+  for (int Slot = 0; Slot < 24; Slot++) AllSlots.push_back(Slot);
+  for (int Slot = 1; Slot < 24; Slot += 2) OddSlots.push_back(Slot);
+  json CountedOut = FullNode(1, 16, 24 * 16 * 1024, "0x80");
+  CountedOut["dimm_count"] = 0;
+  json NotInUse = FullNode(1, 16, 24 * 16 * 1024, "0x80");
+  for (int Index = 0; Index < 24; Index += 2) NotInUse["dimms"][Index]["flags"] = "0x01";
+  const Case Cases[] = {
+      {"all 24 slot records", FullNode(1, 16, 24 * 16 * 1024, "0x80"), AllSlots},
+      {"no slot records", Node(1, json::array(), json::array(), "0x80"), {}},
+      {"DimmCount 0 in front of 24 records", CountedOut, {}},
+      {"three slot records",
+       Node(1, json::array({EmptySlot(3), InstalledDimm(0, 16, 24 * 16 * 1024), EmptySlot(23)}),
+            json::array({Range(24 * 16 * 1024, 16 * 1024)}), "0x80"),
+       {3, 0, 23}},
+      {"every other record not in use", NotInUse, OddSlots},
+  };
+  for (const Case &C : Cases) {
+    json Nodes = json::array({FullNode(0, 16, 0), C.SecondNode});
+    sim::RunResult Result = RunMachineText(MachineWithNodes(Nodes, {{"106", false}}));
+    EXPECT_SOUND_RUN(Result);
+    std::vector<smbios::Structure> Memory = MemoryStructures(Result);
+    ASSERT_FALSE(Memory.empty()) << C.Name;
+    EXPECT_EQ(U16At(Memory[0], 0x0D), 48) << C.Name << ": the array counts both nodes";
+    std::vector<smbios::Structure> Devices = StructuresOfType(Result, 17);
+    EXPECT_EQ(Devices.size(), 48u) << C.Name;
+    if (Devices.size() != 48u) continue;
+    std::vector<std::string> Locators;
+    for (const smbios::Structure &Device : Devices) Locators.push_back(StringAt(Device, 0x10));
+    EXPECT_EQ(std::set<std::string>(Locators.begin(), Locators.end()).size(), 48u) << C.Name << ": each slot once";
+    size_t Next = 24 + C.Reported.size();
+    for (int Slot = 0; Slot < 24; Slot++) {
+      if (std::find(C.Reported.begin(), C.Reported.end(), Slot) != C.Reported.end()) continue;
+      ASSERT_LT(Next, Devices.size()) << C.Name;
+      const std::string Name = "DIMM-1" + std::string(1, static_cast<char>('A' + Slot / 6)) + std::to_string(Slot % 6);
+      EXPECT_EQ(Locators[Next], Name) << C.Name;
+      EXPECT_EQ(U16At(Devices[Next], 0x0C), 0) << C.Name << " " << Name;
+      EXPECT_EQ(U8At(Devices[Next], 0x12), 0x02) << C.Name << " " << Name;
+      Next++;
+    }
+    EXPECT_TRUE(smbios::Check(testing_support::TableOf(Result)).empty()) << C.Name;
+  }
 }
 
 TEST(MemoryDeviceMapping, AModuleRangeGetsAType20OnlyInsideARememberedType19) {
