@@ -1,13 +1,16 @@
 // smbios-platform: runs the driver in the simulated firmware and shows what it
 // produced; decodes and checks SMBIOS dumps.
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <cstring>
+#include <new>
 
 #include "cli/BmcServer.h"
+#include "cli/Output.h"
 #include "cli/Report.h"
+#include "machine/InputFile.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
 #include "smbios/Table.h"
@@ -18,6 +21,14 @@ constexpr int mExitSuccess = 0;
 constexpr int mExitFaults = 1;
 constexpr int mExitBadInput = 2;
 
+constexpr const char *mTool = "smbios-platform";
+
+// A dump is its entry point, then the table at offset 0x20 (where dmidecode
+// and WriteDump put it): at most the largest table its entry point describes.
+constexpr size_t mDumpTableOffset = 0x20;
+constexpr size_t mMaxDump2File = mDumpTableOffset + 0xFFFF;      // 16-bit table length
+constexpr size_t mMaxDump3File = mDumpTableOffset + 0xFFFFFFFF;  // 32-bit maximum size
+
 struct BadInput : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -26,35 +37,18 @@ sim::Config LoadMachine(const std::string &Path) {
   if (Path.empty()) {
     return machine::DefaultMachine();
   }
-  try {
-    return machine::LoadMachineFile(Path);
-  } catch (const machine::LoadError &Error) {
-    throw BadInput(Error.what());
-  }
-}
-
-// Writes Text to FILE, or to stdout for "-".
-void WriteOutput(const std::string &Path, const std::string &Text) {
-  if (Path == "-") {
-    std::cout << Text;
-    return;
-  }
-  std::ofstream Stream(Path, std::ios::binary);
-  Stream << Text;
-  if (!Stream) {
-    throw BadInput(Path + ": cannot be written");
-  }
+  return machine::LoadMachineFile(Path);
 }
 
 smbios::Table ReadDumpFile(const std::string &Path) {
-  std::ifstream Stream(Path, std::ios::binary);
-  if (!Stream) {
-    throw BadInput(Path + ": cannot be read");
+  std::string Bytes = machine::ReadInputFile(Path, mMaxDump3File);
+  if (Bytes.compare(0, 5, "_SM3_") != 0 && Bytes.size() > mMaxDump2File) {
+    throw BadInput(Path + ": is larger than " + std::to_string(mMaxDump2File) +
+                   " bytes, the most a 2.x entry point describes");
   }
-  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
   smbios::Table Table;
   std::string Error;
-  if (!smbios::ReadDump(Bytes, Table, Error)) {
+  if (!smbios::ReadDump(std::vector<uint8_t>(Bytes.begin(), Bytes.end()), Table, Error)) {
     throw BadInput(Path + ": not a valid SMBIOS dump: " + Error);
   }
   return Table;
@@ -70,136 +64,270 @@ uint32_t ParseMask(const std::string &Text) {
   return static_cast<uint32_t>(Value);
 }
 
-int ReportFindings(const std::vector<smbios::Finding> &Findings, const std::vector<std::string> &Violations) {
+std::string FindingsText(const std::vector<smbios::Finding> &Findings, const std::vector<std::string> &Violations) {
+  std::string Text;
+  char Line[64];
   for (const smbios::Finding &Finding : Findings) {
-    std::printf("handle 0x%04X type %u: %s\n", Finding.Handle, Finding.Type, Finding.Message.c_str());
+    std::snprintf(Line, sizeof(Line), "handle 0x%04X type %u: ", Finding.Handle, Finding.Type);
+    Text += Line + Finding.Message + "\n";
   }
   for (const std::string &Violation : Violations) {
-    std::printf("driver: %s\n", Violation.c_str());
+    Text += "driver: " + Violation + "\n";
   }
   size_t Faults = Findings.size() + Violations.size();
   if (Faults == 0) {
-    std::printf("no faults found\n");
-    return mExitSuccess;
+    return Text + "no faults found\n";
   }
-  std::printf("%zu fault%s found\n", Faults, Faults == 1 ? "" : "s");
-  return mExitFaults;
+  return Text + std::to_string(Faults) + (Faults == 1 ? " fault" : " faults") + " found\n";
+}
+
+// Standard output alone, written and checked like any output.
+void WriteStdout(std::string Text) {
+  cli::OutputSet Outputs;
+  Outputs.Set(Outputs.Add(cli::mStdoutName, "stdout"), std::move(Text));
+  Outputs.Commit();
+}
+
+// An option given as "" is no file name.
+std::string OutputPath(const CLI::Option *Option, const std::string &Value) {
+  if (Option->count() > 0 && Value.empty()) {
+    throw BadInput(Option->get_name() + ": expected a file name (or - for standard output)");
+  }
+  return Value;
+}
+
+struct RunArgs {
+  std::string Machine, Dump, Json, Log, DebugMask = "0x80000004";
+  unsigned Signals = 1;
+  bool Quiet = false;
+  CLI::Option *DumpOption = nullptr, *JsonOption = nullptr, *LogOption = nullptr;
+};
+
+CLI::App *AddRun(CLI::App &App, RunArgs &Args) {
+  CLI::App *Run = App.add_subcommand("run", "run the driver; no file: the embedded default machine");
+  Run->add_option("machine", Args.Machine, "machine file (JSON)");
+  Args.DumpOption = Run->add_option("--dump", Args.Dump, "write the SMBIOS table as a dmidecode-compatible dump (- for stdout)");
+  Args.JsonOption = Run->add_option("--json", Args.Json, "write the run as JSON (- for stdout)");
+  Args.LogOption = Run->add_option("--log", Args.Log, "write the debug console output (- for stdout)");
+  Run->add_option("--debug-mask", Args.DebugMask, "debug level mask, hex (default 0x80000004, as built)");
+  Run->add_option("--signal", Args.Signals, "signal ReadyToBoot N times (1 to 1000)")->check(CLI::Range(1u, 1000u));
+  Run->add_flag("--quiet", Args.Quiet, "no decoded text on stdout");
+  return Run;
+}
+
+int RunCommand(const RunArgs &Args) {
+  sim::RunOptions Options;
+  Options.DebugMask = ParseMask(Args.DebugMask);
+  Options.Signals = Args.Signals;
+  sim::Config Machine = LoadMachine(Args.Machine);
+
+  // Every output is created before the run: exit 2 means nothing ran.
+  cli::OutputSet Outputs;
+  std::optional<size_t> Dump, Json, Log, Text;
+  std::string DumpPath = OutputPath(Args.DumpOption, Args.Dump);
+  std::string JsonPath = OutputPath(Args.JsonOption, Args.Json);
+  std::string LogPath = OutputPath(Args.LogOption, Args.Log);
+  if (!DumpPath.empty()) {
+    Dump = Outputs.Add(DumpPath, "--dump");
+  }
+  if (!JsonPath.empty()) {
+    Json = Outputs.Add(JsonPath, "--json");
+  }
+  if (!LogPath.empty()) {
+    Log = Outputs.Add(LogPath, "--log");
+  }
+  if (!Args.Quiet && DumpPath != cli::mStdoutName && JsonPath != cli::mStdoutName && LogPath != cli::mStdoutName) {
+    Text = Outputs.Add(cli::mStdoutName, "the decoded table");
+  }
+
+  sim::RunResult Result = sim::Run(Machine, Options);
+  smbios::Table Table = cli::RunTable(Result);
+  if (Dump) {
+    std::vector<uint8_t> Bytes = smbios::WriteDump(Table);
+    Outputs.Set(*Dump, std::string(Bytes.begin(), Bytes.end()));
+  }
+  if (Json) {
+    Outputs.Set(*Json, cli::RunJson(Result).dump(2) + "\n");
+  }
+  if (Log) {
+    Outputs.Set(*Log, Result.Serial);
+  }
+  if (Text) {
+    Outputs.Set(*Text, smbios::Decode(Table));
+  }
+  Outputs.Commit();
+  for (const std::string &Violation : Result.Violations) {
+    std::fprintf(stderr, "%s: driver fault: %s\n", mTool, Violation.c_str());
+  }
+  return mExitSuccess;
+}
+
+int DecodeCommand(const std::string &Path) {
+  WriteStdout(smbios::Decode(ReadDumpFile(Path)));
+  return mExitSuccess;
+}
+
+struct CheckArgs {
+  std::string Dump, Machine;
+};
+
+CLI::App *AddCheck(CLI::App &App, CheckArgs &Args) {
+  CLI::App *Check = App.add_subcommand("check", "structural and cross-reference checks; exit 1 on faults");
+  CLI::Option *Dump = Check->add_option("dump", Args.Dump, "dump file");
+  CLI::Option *Machine = Check->add_option("--machine", Args.Machine, "run this machine file and check its table");
+  Dump->excludes(Machine);
+  return Check;
+}
+
+int CheckCommand(const CheckArgs &Args) {
+  if (Args.Dump.empty() && Args.Machine.empty()) {
+    throw BadInput("check: give a dump file or --machine FILE");
+  }
+  std::vector<smbios::Finding> Findings;
+  std::vector<std::string> Violations;
+  if (!Args.Dump.empty()) {
+    Findings = smbios::Check(ReadDumpFile(Args.Dump));
+  } else {
+    sim::RunResult Result = sim::Run(LoadMachine(Args.Machine));
+    Findings = smbios::Check(cli::RunTable(Result));
+    Violations = Result.Violations;
+  }
+  WriteStdout(FindingsText(Findings, Violations));
+  return Findings.empty() && Violations.empty() ? mExitSuccess : mExitFaults;
+}
+
+struct BmcArgs {
+  std::string Machine, Record, Misbehave = "none";
+  cli::BmcServeOptions Options;
+  CLI::Option *RecordOption = nullptr;
+};
+
+CLI::App *AddBmc(CLI::App &App, BmcArgs &Args) {
+  CLI::App *Bmc = App.add_subcommand("bmc", "serve the machine's BMC to QEMU's ipmi-bmc-extern over a Unix socket");
+  Bmc->add_option("machine", Args.Machine, "machine file (JSON); no file: the embedded default machine");
+  Bmc->add_option("--socket", Args.Options.SocketPath, "Unix socket to listen on")->required();
+  Bmc->add_option("--timeout", Args.Options.TimeoutSeconds, "seconds the session may last (0.1 to 3600)");
+  Args.RecordOption = Bmc->add_option("--record", Args.Record, "write what the BMC was asked as JSON (- for stdout)");
+  Bmc->add_option("--misbehave", Args.Misbehave, "none, garbage, bad-checksum, long-frame or close-mid-message");
+  Bmc->add_option("--misbehave-after", Args.Options.MisbehaveAfter, "requests answered normally first");
+  return Bmc;
+}
+
+int BmcCommand(BmcArgs &Args) {
+  const double Timeout = Args.Options.TimeoutSeconds;
+  if (!std::isfinite(Timeout) || Timeout < 0.1 || Timeout > 3600) {
+    throw BadInput("--timeout: expected seconds from 0.1 to 3600, got " + std::to_string(Timeout));
+  }
+  if (!cli::ParseMisbehaviour(Args.Misbehave, Args.Options.Misbehave)) {
+    throw BadInput("--misbehave: expected none, garbage, bad-checksum, long-frame or close-mid-message");
+  }
+  sim::Config Machine = LoadMachine(Args.Machine);
+  if (!Machine.Ipmi) {
+    throw BadInput((Args.Machine.empty() ? std::string("the default machine") : Args.Machine) +
+                   ": has no \"ipmi\" section to serve");
+  }
+  cli::OutputSet Outputs;
+  std::optional<size_t> Record;
+  std::string RecordPath = OutputPath(Args.RecordOption, Args.Record);
+  if (!RecordPath.empty()) {
+    Record = Outputs.Add(RecordPath, "--record");
+  }
+  nlohmann::ordered_json Served;
+  std::string Error;
+  if (!cli::ServeBmc(*Machine.Ipmi, Args.Options, Served, Error)) {
+    throw BadInput(Error);
+  }
+  if (Record) {
+    Outputs.Set(*Record, Served.dump(2) + "\n");
+  }
+  Outputs.Commit();
+  return mExitSuccess;
+}
+
+// CLI11's messages, on one line after the tool's name.
+int ParseFailure(const CLI::ParseError &Error) {
+  std::string Text = Error.what();
+  std::replace(Text.begin(), Text.end(), '\n', ' ');
+  while (!Text.empty() && Text.back() == ' ') {
+    Text.pop_back();
+  }
+  std::fprintf(stderr, "%s: %s (--help for usage)\n", mTool, Text.c_str());
+  return mExitBadInput;
+}
+
+// CLI11 takes a word that names no subcommand for a stray argument; say what it is.
+bool UnknownCommand(const CLI::App &App, int argc, char **argv) {
+  if (argc < 2 || argv[1][0] == '-') {
+    return false;
+  }
+  std::string Names;
+  for (const CLI::App *Sub : App.get_subcommands({})) {
+    if (Sub->get_name() == argv[1]) {
+      return false;
+    }
+    Names += (Names.empty() ? "" : ", ") + Sub->get_name();
+  }
+  std::fprintf(stderr, "%s: unknown command \"%s\" (expected one of: %s)\n", mTool, argv[1], Names.c_str());
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A closed pipe or a file-size limit is a write error to report, not a
+  // signal that ends the tool silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+
   CLI::App App{"Runs the SMBIOS platform driver in a simulated firmware and shows the table it builds."};
+  App.set_version_flag("--version", std::string(mTool) + " " + SMBIOS_PLATFORM_VERSION);
   App.require_subcommand(1);
-
-  std::string RunMachine, DumpPath, JsonPath, LogPath, DebugMask = "0x80000004";
-  unsigned Signals = 1;
-  bool Quiet = false;
-  CLI::App *Run = App.add_subcommand("run", "run the driver; no file: the embedded default machine");
-  Run->add_option("machine", RunMachine, "machine file (JSON)");
-  Run->add_option("--dump", DumpPath, "write the SMBIOS table as a dmidecode-compatible dump");
-  Run->add_option("--json", JsonPath, "write the run as JSON (- for stdout)");
-  Run->add_option("--log", LogPath, "write the debug console output (- for stdout)");
-  Run->add_option("--debug-mask", DebugMask, "debug level mask, hex (default 0x80000004, as built)");
-  Run->add_option("--signal", Signals, "signal ReadyToBoot N times")->check(CLI::Range(0u, 1000u));
-  Run->add_flag("--quiet", Quiet, "no decoded text on stdout");
-
+  RunArgs Run;
+  CLI::App *RunApp = AddRun(App, Run);
   std::string DecodePath;
-  CLI::App *Decode = App.add_subcommand("decode", "decode a dump (ours or dmidecode --dump-bin's)");
-  Decode->add_option("dump", DecodePath, "dump file")->required();
+  CLI::App *DecodeApp = App.add_subcommand("decode", "decode a dump (ours or dmidecode --dump-bin's)");
+  DecodeApp->add_option("dump", DecodePath, "dump file")->required();
+  CheckArgs Check;
+  CLI::App *CheckApp = AddCheck(App, Check);
+  CLI::App *MachineApp = App.add_subcommand("machine", "print the embedded default machine file");
+  BmcArgs Bmc;
+  CLI::App *BmcApp = AddBmc(App, Bmc);
 
-  std::string CheckPath, CheckMachine;
-  CLI::App *Check = App.add_subcommand("check", "structural and cross-reference checks; exit 1 on faults");
-  CLI::Option *CheckDump = Check->add_option("dump", CheckPath, "dump file");
-  CLI::Option *CheckMachineOption = Check->add_option("--machine", CheckMachine, "run this machine file and check its table");
-  CheckDump->excludes(CheckMachineOption);
-
-  App.add_subcommand("machine", "print the embedded default machine file");
-
-  std::string BmcMachine, BmcRecordPath, BmcMisbehave = "none";
-  cli::BmcServeOptions BmcOptions;
-  CLI::App *BmcCommand =
-      App.add_subcommand("bmc", "serve the machine's BMC to QEMU's ipmi-bmc-extern over a Unix socket");
-  BmcCommand->add_option("machine", BmcMachine, "machine file (JSON); no file: the embedded default machine");
-  BmcCommand->add_option("--socket", BmcOptions.SocketPath, "Unix socket to listen on")->required();
-  BmcCommand->add_option("--timeout", BmcOptions.TimeoutSeconds, "seconds the session may last")
-      ->check(CLI::Range(0.1, 3600.0));
-  BmcCommand->add_option("--record", BmcRecordPath, "write what the BMC was asked as JSON (- for stdout)");
-  BmcCommand->add_option("--misbehave", BmcMisbehave,
-                         "none, garbage, bad-checksum, long-frame or close-mid-message");
-  BmcCommand->add_option("--misbehave-after", BmcOptions.MisbehaveAfter, "requests answered normally first");
-
+  if (UnknownCommand(App, argc, argv)) {
+    return mExitBadInput;
+  }
   try {
     App.parse(argc, argv);
   } catch (const CLI::CallForHelp &Help) {
     return App.exit(Help);
+  } catch (const CLI::CallForVersion &Version) {
+    return App.exit(Version);
   } catch (const CLI::ParseError &Error) {
-    App.exit(Error);
-    return mExitBadInput;
+    return ParseFailure(Error);
   }
 
   try {
-    if (*Run) {
-      sim::RunOptions Options;
-      Options.DebugMask = ParseMask(DebugMask);
-      Options.Signals = Signals;
-      sim::RunResult Result = sim::Run(LoadMachine(RunMachine), Options);
-      smbios::Table Table = cli::RunTable(Result);
-      if (!DumpPath.empty()) {
-        std::vector<uint8_t> Dump = smbios::WriteDump(Table);
-        WriteOutput(DumpPath, std::string(Dump.begin(), Dump.end()));
-      }
-      if (!JsonPath.empty()) {
-        WriteOutput(JsonPath, cli::RunJson(Result).dump(2) + "\n");
-      }
-      if (!LogPath.empty()) {
-        WriteOutput(LogPath, Result.Serial);
-      }
-      if (!Quiet && JsonPath != "-" && LogPath != "-") {
-        std::cout << smbios::Decode(Table);
-      }
-      for (const std::string &Violation : Result.Violations) {
-        std::fprintf(stderr, "smbios-platform: driver fault: %s\n", Violation.c_str());
-      }
-      return mExitSuccess;
+    if (*RunApp) {
+      return RunCommand(Run);
     }
-    if (*Decode) {
-      std::cout << smbios::Decode(ReadDumpFile(DecodePath));
-      return mExitSuccess;
+    if (*DecodeApp) {
+      return DecodeCommand(DecodePath);
     }
-    if (*Check) {
-      if (CheckPath.empty() && CheckMachine.empty()) {
-        throw BadInput("check: give a dump file or --machine FILE");
-      }
-      if (!CheckPath.empty()) {
-        return ReportFindings(smbios::Check(ReadDumpFile(CheckPath)), {});
-      }
-      sim::RunResult Result = sim::Run(LoadMachine(CheckMachine));
-      return ReportFindings(smbios::Check(cli::RunTable(Result)), Result.Violations);
+    if (*CheckApp) {
+      return CheckCommand(Check);
     }
-    if (*BmcCommand) {
-      if (!cli::ParseMisbehaviour(BmcMisbehave, BmcOptions.Misbehave)) {
-        throw BadInput("--misbehave: expected none, garbage, bad-checksum, long-frame or close-mid-message");
-      }
-      sim::Config Machine = LoadMachine(BmcMachine);
-      if (!Machine.Ipmi) {
-        throw BadInput((BmcMachine.empty() ? std::string("the default machine") : BmcMachine) +
-                       ": has no \"ipmi\" section to serve");
-      }
-      nlohmann::ordered_json Record;
-      std::string Error;
-      if (!cli::ServeBmc(*Machine.Ipmi, BmcOptions, Record, Error)) {
-        throw BadInput(Error);
-      }
-      if (!BmcRecordPath.empty()) {
-        WriteOutput(BmcRecordPath, Record.dump(2) + "\n");
-      }
-      return mExitSuccess;
+    if (*BmcApp) {
+      return BmcCommand(Bmc);
     }
-    std::cout << machine::DefaultMachineText();
+    if (*MachineApp) {
+      WriteStdout(machine::DefaultMachineText());
+    }
     return mExitSuccess;
-  } catch (const BadInput &Error) {
-    std::fprintf(stderr, "smbios-platform: %s\n", Error.what());
-    return mExitBadInput;
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "%s: out of memory\n", mTool);
+  } catch (const std::exception &Error) {
+    // Bad input, an unwritable output, or anything else: one line, exit 2.
+    std::fprintf(stderr, "%s: %s\n", mTool, Error.what());
   }
+  return mExitBadInput;
 }

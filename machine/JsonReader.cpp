@@ -175,10 +175,25 @@ std::filesystem::path JsonNode::FilePath() const {
 }
 
 void JsonNode::Bdf(uint8_t &Bus, uint8_t &Device, uint8_t &Function) const {
+  // Exactly "BB:DD.F" in hex: no sign, blank or missing digit slips through.
   std::string Text = mValue.is_string() ? mValue.get<std::string>() : std::string();
-  unsigned B = 0, D = 0, F = 0;
-  char Tail = 0;
-  if (Text.size() < 6 || std::sscanf(Text.c_str(), "%2x:%2x.%1x%c", &B, &D, &F, &Tail) != 3 || D > 31 || F > 7) {
+  auto Digits = [&](size_t At, size_t Count) {
+    unsigned Value = 0;
+    for (size_t Index = At; Index < At + Count; Index++) {
+      if (!std::isxdigit(static_cast<unsigned char>(Text[Index]))) {
+        return -1;
+      }
+      Value = Value * 16 + static_cast<unsigned>(std::stoi(std::string(1, Text[Index]), nullptr, 16));
+    }
+    return static_cast<int>(Value);
+  };
+  int B = -1, D = -1, F = -1;
+  if (Text.size() == 7 && Text[2] == ':' && Text[5] == '.') {
+    B = Digits(0, 2);
+    D = Digits(3, 2);
+    F = Digits(6, 1);
+  }
+  if (B < 0 || D < 0 || F < 0 || D > 31 || F > 7) {
     Fail("a bus:device.function such as \"00:1c.0\" (device 0-1f, function 0-7)");
   }
   Bus = static_cast<uint8_t>(B);

@@ -1,7 +1,7 @@
-#include <fstream>
-#include <iterator>
+#include <map>
 
 #include "machine/FruEncoder.h"
+#include "machine/InputFile.h"
 #include "machine/Machine.h"
 
 namespace machine {
@@ -9,12 +9,13 @@ namespace machine {
 namespace {
 
 sim::Bytes ReadBinaryFile(const JsonNode &Node) {
-  std::filesystem::path Path = Node.FilePath();
-  std::ifstream Stream(Path, std::ios::binary);
-  if (!Stream) {
-    Node.Fail("a readable file (\"" + Path.string() + "\" cannot be read)");
+  std::string Image;
+  try {
+    Image = ReadInputFile(Node.FilePath(), mMaxFruImage);
+  } catch (const LoadError &Error) {
+    Node.Fail(std::string("a readable FRU image file (") + Error.what() + ")");
   }
-  return sim::Bytes(std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>());
+  return sim::Bytes(Image.begin(), Image.end());
 }
 
 // A field: a text (type code 3, 8-bit characters) or {"hex": "...",
@@ -168,11 +169,15 @@ void LoadIpmi(const JsonNode &Node, sim::Config &Config) {
   Node.ExpectObject({"fru", "device_id", "uuid_node", "oem_uuid", "asset_tag", "system_guid_completion"});
   sim::IpmiConfig Ipmi;
   if (Node.Has("fru")) {
+    std::map<uint64_t, std::string> Keys;  // device id -> the key that named it
     for (const auto &[Key, Image] : Node.Member("fru").Members()) {
       bool Ok = false;
       uint64_t Id = ParseNumberText(Key, Ok);
       if (!Ok || Id > 0xFF) {
         Image.Fail("a FRU device id from 0 to 255 as the key (\"2\" or \"0xD0\")");
+      }
+      if (auto [It, New] = Keys.emplace(Id, Key); !New) {
+        Image.Fail("one key per FRU device (\"" + It->second + "\" names device " + std::to_string(Id) + " too)");
       }
       Ipmi.Fru[static_cast<uint8_t>(Id)] = LoadFruImage(Image);
     }

@@ -1,9 +1,8 @@
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <tuple>
 
+#include "machine/InputFile.h"
 #include "machine/Machine.h"
 #include "machine/PciEncoder.h"
 
@@ -158,14 +157,11 @@ LoadedFunction LoadFunction(const JsonNode &Node) {
 }
 
 std::string ReadTextFile(const JsonNode &Node) {
-  std::filesystem::path Path = Node.FilePath();
-  std::ifstream Stream(Path, std::ios::binary);
-  if (!Stream) {
-    Node.Fail("a readable `lspci -xxx` capture (\"" + Path.string() + "\" cannot be read)");
+  try {
+    return ReadInputFile(Node.FilePath(), mMaxCaptureFile);
+  } catch (const LoadError &Error) {
+    Node.Fail(std::string("a readable `lspci -xxx` capture (") + Error.what() + ")");
   }
-  std::ostringstream Text;
-  Text << Stream.rdbuf();
-  return Text.str();
 }
 
 // Functions of a capture that belong to this root bridge: those of its
@@ -223,11 +219,11 @@ void LoadPci(const JsonNode &Node, sim::Config &Config) {
       }
     }
     std::vector<LoadedFunction> Loaded;
-    std::vector<std::string> Paths;
+    std::vector<JsonNode> Sources;  // where each function came from, for messages
     if (BridgeNode.Has("functions")) {
       for (const JsonNode &FunctionNode : BridgeNode.Member("functions").Elements()) {
         Loaded.push_back(LoadFunction(FunctionNode));
-        Paths.push_back(FunctionNode.Path());
+        Sources.push_back(FunctionNode);
       }
     }
     if (BridgeNode.Has("lspci")) {
@@ -236,7 +232,7 @@ void LoadPci(const JsonNode &Node, sim::Config &Config) {
         LoadedFunction Entry;
         Entry.Function = std::move(Function);
         Loaded.push_back(std::move(Entry));
-        Paths.push_back(Capture.Path());
+        Sources.push_back(Capture);
       }
     }
     // One place per function; a described function 0 is multi-function when
@@ -248,7 +244,7 @@ void LoadPci(const JsonNode &Node, sim::Config &Config) {
       if (!Seen.insert({F.Bus, F.Device, F.Function}).second) {
         char Bdf[16];
         std::snprintf(Bdf, sizeof(Bdf), "%02x:%02x.%x", F.Bus, F.Device, F.Function);
-        throw LoadError(Paths[Index] + ": function " + Bdf + " is listed twice on this root bridge");
+        Sources[Index].Fail(std::string("each function once on a root bridge (") + Bdf + " is listed twice)");
       }
       if (F.Function != 0) {
         HasOtherFunctions.insert({F.Bus, F.Device});

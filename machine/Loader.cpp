@@ -1,6 +1,4 @@
-#include <fstream>
-#include <sstream>
-
+#include "machine/InputFile.h"
 #include "machine/Machine.h"
 
 namespace machine {
@@ -61,16 +59,7 @@ sim::Config LoadMachineText(const std::string &Text, const std::string &Name, co
 }
 
 sim::Config LoadMachineFile(const std::filesystem::path &Path) {
-  std::ifstream Stream(Path, std::ios::binary);
-  if (!Stream) {
-    throw LoadError(Path.string() + ": cannot be read");
-  }
-  std::ostringstream Text;
-  Text << Stream.rdbuf();
-  if (Stream.bad()) {
-    throw LoadError(Path.string() + ": cannot be read");
-  }
-  return LoadMachineText(Text.str(), Path.string(), Path.parent_path());
+  return LoadMachineText(ReadInputFile(Path, mMaxMachineFile), Path.string(), Path.parent_path());
 }
 
 sim::Config DefaultMachine() { return LoadMachineText(DefaultMachineText(), "<default machine>", "."); }

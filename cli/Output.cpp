@@ -1,0 +1,163 @@
+#include "cli/Output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Reason() { return std::strerror(errno); }
+
+bool WriteAll(int Fd, const std::string &Data) {
+  size_t Written = 0;
+  while (Written < Data.size()) {
+    ssize_t Count = write(Fd, Data.data() + Written, Data.size() - Written);
+    if (Count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Count <= 0) {
+      if (Count == 0) {
+        errno = EIO;
+      }
+      return false;
+    }
+    Written += static_cast<size_t>(Count);
+  }
+  return true;
+}
+
+mode_t NewFileMode() {
+  mode_t Mask = umask(0);
+  umask(Mask);
+  return 0666 & ~Mask;
+}
+
+}  // namespace
+
+// Kinds of output: standard output; an existing device, FIFO or other
+// non-regular file, written in place (it cannot be replaced); a regular file,
+// written beside itself and renamed over.
+struct OutputSet::File {
+  enum class KindOf { Stdout, InPlace, Replaced };
+  KindOf Kind = KindOf::Stdout;
+  std::string Name;    // as given, for messages
+  fs::path Target;     // the file that ends up holding the data
+  std::string Temp;    // the temporary file beside it, while it exists
+  int Fd = -1;
+  std::string Data;
+
+  ~File() {
+    if (Fd >= 0 && Kind != KindOf::Stdout) {
+      close(Fd);
+    }
+    if (!Temp.empty()) {
+      unlink(Temp.c_str());
+    }
+  }
+  [[noreturn]] void Fail(const std::string &Why) const { throw OutputError(Name + ": " + Why); }
+};
+
+OutputSet::OutputSet() = default;
+OutputSet::~OutputSet() = default;
+
+size_t OutputSet::Add(const std::string &Path, const std::string &Option) {
+  if (Path.empty()) {
+    throw OutputError(Option + ": expected a file name (or - for standard output)");
+  }
+  auto Out = std::make_unique<File>();
+  Out->Name = Path;
+  if (Path == mStdoutName) {
+    for (const auto &Other : mFiles) {
+      if (Other->Kind == File::KindOf::Stdout) {
+        throw OutputError(Option + ": standard output is already taken by another output");
+      }
+    }
+    Out->Name = "standard output";
+    Out->Fd = STDOUT_FILENO;
+    mFiles.push_back(std::move(Out));
+    return mFiles.size() - 1;
+  }
+  struct stat Info;
+  bool Exists = stat(Path.c_str(), &Info) == 0;
+  if (Exists && S_ISDIR(Info.st_mode)) {
+    Out->Fail("is a directory");
+  }
+  if (Exists && !S_ISREG(Info.st_mode)) {
+    // A device or FIFO cannot be replaced; O_NONBLOCK refuses a FIFO without
+    // a reader instead of waiting for one.
+    Out->Kind = File::KindOf::InPlace;
+    Out->Fd = open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (Out->Fd < 0) {
+      Out->Fail("cannot be written: " + Reason());
+    }
+    fcntl(Out->Fd, F_SETFL, fcntl(Out->Fd, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    // Through symbolic links: the file they lead to is the one replaced.
+    std::error_code Error;
+    Out->Target = fs::weakly_canonical(fs::absolute(Path), Error);
+    if (Error) {
+      Out->Fail("cannot be written: " + Error.message());
+    }
+    for (const auto &Other : mFiles) {
+      if (Other->Kind == File::KindOf::Replaced && Other->Target == Out->Target) {
+        throw OutputError(Option + ": " + Path + " is already the file of another output");
+      }
+    }
+    Out->Kind = File::KindOf::Replaced;
+    std::string Pattern = (Out->Target.parent_path() / ("." + Out->Target.filename().string() + ".XXXXXX")).string();
+    Out->Fd = mkostemp(Pattern.data(), O_CLOEXEC);
+    if (Out->Fd < 0) {
+      Out->Fail("cannot be created: " + Reason());
+    }
+    Out->Temp = Pattern;
+    fchmod(Out->Fd, Exists ? (Info.st_mode & 07777) : NewFileMode());
+  }
+  mFiles.push_back(std::move(Out));
+  return mFiles.size() - 1;
+}
+
+void OutputSet::Set(size_t Slot, std::string Data) { mFiles.at(Slot)->Data = std::move(Data); }
+
+void OutputSet::Commit() {
+  // The temporary files first: a failure there leaves nothing anywhere.
+  for (const auto &Out : mFiles) {
+    if (Out->Kind != File::KindOf::Replaced) {
+      continue;
+    }
+    if (!WriteAll(Out->Fd, Out->Data) || fsync(Out->Fd) != 0) {
+      Out->Fail("cannot be written: " + Reason());
+    }
+    int Fd = Out->Fd;
+    Out->Fd = -1;
+    if (close(Fd) != 0) {
+      Out->Fail("cannot be written: " + Reason());
+    }
+  }
+  for (const auto &Out : mFiles) {
+    if (Out->Kind == File::KindOf::Replaced) {
+      continue;
+    }
+    if (!WriteAll(Out->Fd, Out->Data)) {
+      Out->Fail("cannot be written: " + Reason());
+    }
+  }
+  for (const auto &Out : mFiles) {
+    if (Out->Kind != File::KindOf::Replaced) {
+      continue;
+    }
+    if (rename(Out->Temp.c_str(), Out->Target.c_str()) != 0) {
+      Out->Fail("cannot be written: " + Reason());
+    }
+    Out->Temp.clear();
+  }
+}
+
+}  // namespace cli
