@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "cli/Report.h"
@@ -39,21 +40,6 @@ class FileDescriptor {
  private:
   int mFd;
 };
-
-bool WriteAll(int Fd, const sim::Bytes &Data) {
-  size_t Sent = 0;
-  while (Sent < Data.size()) {
-    ssize_t Count = send(Fd, Data.data() + Sent, Data.size() - Sent, MSG_NOSIGNAL);
-    if (Count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Count <= 0) {
-      return false;
-    }
-    Sent += static_cast<size_t>(Count);
-  }
-  return true;
-}
 
 // What goes on the wire for an answer, after the misbehaviour is applied.
 sim::Bytes Wire(uint8_t MessageId, const sim::Bytes &Response, BmcMisbehaviour Misbehave, bool &CloseAfter) {
@@ -125,112 +111,208 @@ bool ParseMisbehaviour(const std::string &Text, BmcMisbehaviour &Out) {
   return false;
 }
 
-bool ServeBmc(const sim::IpmiConfig &Config, const BmcServeOptions &Options, nlohmann::ordered_json &Record,
-              std::string &Error) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Rejected frames and VM commands a peer sends are recorded up to this many;
+// the rest only counted, so a flood costs no memory.
+constexpr size_t mRecordedLimit = 100;
+
+struct CappedList {
+  nlohmann::ordered_json Items = nlohmann::ordered_json::array();
+  size_t Unrecorded = 0;
+  void Add(nlohmann::ordered_json Item) {
+    if (Items.size() < mRecordedLimit) {
+      Items.push_back(std::move(Item));
+    } else {
+      Unrecorded++;
+    }
+  }
+};
+
+// Milliseconds to the deadline, at most a second so that loops look again.
+int RemainingMs(Clock::time_point Deadline) {
+  auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+  return static_cast<int>(Left < 0 ? 0 : (Left > 1000 ? 1000 : Left));
+}
+
+// Only a stale socket is replaced: one a live server accepts on is refused,
+// and any other file at the path is left alone.
+bool ClaimSocketPath(const std::string &Path, const sockaddr_un &Address, std::string &Error) {
+  struct stat Existing;
+  if (lstat(Path.c_str(), &Existing) != 0) {
+    return true;
+  }
+  if (!S_ISSOCK(Existing.st_mode)) {
+    Error = Path + ": exists and is not a socket";
+    return false;
+  }
+  FileDescriptor Probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (Probe.Get() >= 0 && connect(Probe.Get(), reinterpret_cast<const sockaddr *>(&Address), sizeof(Address)) == 0) {
+    Error = Path + ": in use by a running server";
+    return false;
+  }
+  if (errno != ECONNREFUSED && errno != ENOENT) {
+    Error = Path + ": cannot tell whether a server uses it: " + std::strerror(errno);
+    return false;
+  }
+  unlink(Path.c_str());
+  return true;
+}
+
+bool Listen(const BmcServeOptions &Options, FileDescriptor &Listener, struct stat &Bound, std::string &Error) {
   sockaddr_un Address{};
   Address.sun_family = AF_UNIX;
-  if (Options.SocketPath.empty() || Options.SocketPath.size() >= sizeof(Address.sun_path)) {
+  const std::string &Path = Options.SocketPath;
+  if (Path.empty() || Path.size() >= sizeof(Address.sun_path)) {
     Error = "--socket: a socket path of 1 to " + std::to_string(sizeof(Address.sun_path) - 1) + " characters";
     return false;
   }
-  std::memcpy(Address.sun_path, Options.SocketPath.c_str(), Options.SocketPath.size());
-
-  // Only a stale socket is replaced; any other file at the path is left alone.
-  struct stat Existing;
-  if (lstat(Options.SocketPath.c_str(), &Existing) == 0) {
-    if (!S_ISSOCK(Existing.st_mode)) {
-      Error = Options.SocketPath + ": exists and is not a socket";
-      return false;
-    }
-    unlink(Options.SocketPath.c_str());
-  }
-
-  FileDescriptor Listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (Listener.Get() < 0 || bind(Listener.Get(), reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) != 0 ||
-      listen(Listener.Get(), 1) != 0) {
-    Error = Options.SocketPath + ": cannot listen: " + std::strerror(errno);
+  std::memcpy(Address.sun_path, Path.c_str(), Path.size());
+  if (!ClaimSocketPath(Path, Address, Error)) {
     return false;
   }
+  Listener.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (Listener.Get() < 0 || bind(Listener.Get(), reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) != 0 ||
+      listen(Listener.Get(), 1) != 0 || lstat(Path.c_str(), &Bound) != 0) {
+    Error = Path + ": cannot listen: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
 
-  using Clock = std::chrono::steady_clock;
-  const auto Deadline = Clock::now() + std::chrono::milliseconds(static_cast<long long>(Options.TimeoutSeconds * 1000));
-  auto RemainingMs = [&]() {
-    auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-    return static_cast<int>(Left < 0 ? 0 : (Left > 1000 ? 1000 : Left));
-  };
-
-  sim::IpmiResponder Responder(Config);
-  nlohmann::ordered_json Commands = nlohmann::ordered_json::array();
-  nlohmann::ordered_json Rejected = nlohmann::ordered_json::array();
-  std::string Ending = "timeout";
-  unsigned Answered = 0;
-
-  FileDescriptor Peer;
+// The one connection served, non-blocking so that no write outlasts the deadline.
+FileDescriptor AcceptPeer(const FileDescriptor &Listener, Clock::time_point Deadline) {
   while (Clock::now() < Deadline) {
     pollfd Wait{Listener.Get(), POLLIN, 0};
-    if (poll(&Wait, 1, RemainingMs()) > 0) {
-      Peer.Reset(accept4(Listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-      break;
+    if (poll(&Wait, 1, RemainingMs(Deadline)) > 0) {
+      return FileDescriptor(accept4(Listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     }
   }
+  return FileDescriptor();
+}
 
-  if (Peer.Get() >= 0) {
-    sim::VmSerialDecoder Decoder;
-    bool Open = true;
-    while (Open && Clock::now() < Deadline) {
-      pollfd Wait{Peer.Get(), POLLIN, 0};
-      int Ready = poll(&Wait, 1, RemainingMs());
-      if (Ready <= 0) {
-        continue;
-      }
-      uint8_t Buffer[512];
-      ssize_t Count = recv(Peer.Get(), Buffer, sizeof(Buffer), 0);
-      if (Count < 0 && errno == EINTR) {
-        continue;
-      }
-      if (Count <= 0) {
-        Ending = Decoder.MidFrame() ? "closed mid-message" : "closed";
-        break;
-      }
-      std::vector<sim::VmFrame> Frames;
-      Decoder.Feed(Buffer, static_cast<size_t>(Count), Frames);
-      for (const sim::VmFrame &Frame : Frames) {
-        if (Frame.Kind == sim::VmFrame::KindOf::Rejected) {
-          Rejected.push_back(Frame.Reason);
-          continue;
-        }
-        if (Frame.Kind == sim::VmFrame::KindOf::Command) {
-          nlohmann::ordered_json Entry = {{"command", CommandName(Frame.Payload[0])},
-                                          {"bytes", HexString(Frame.Payload)}};
-          Commands.push_back(Entry);
-          continue;
-        }
-        sim::Bytes Response = Responder.Answer(Frame.Payload);
-        if (Response.empty()) {
-          Rejected.push_back("a message without network function and command");
-          continue;
-        }
-        BmcMisbehaviour Mode = Answered++ < Options.MisbehaveAfter ? BmcMisbehaviour::None : Options.Misbehave;
-        bool CloseAfter = false;
-        if (!WriteAll(Peer.Get(), Wire(Frame.MessageId, Response, Mode, CloseAfter))) {
-          Ending = "write failed";
-          Open = false;
-          break;
-        }
-        if (CloseAfter) {
-          Ending = "closed by the BMC mid-message";
-          Open = false;
-          break;
-        }
-      }
+class Session {
+ public:
+  Session(const sim::IpmiConfig &Config, const BmcServeOptions &Options, Clock::time_point Deadline)
+      : mOptions(Options), mDeadline(Deadline), mResponder(Config) {}
+
+  void Serve(int Peer);
+  nlohmann::ordered_json Record() const;
+
+ private:
+  bool Receive(int Peer, bool &Open);
+  bool Answer(int Peer, const sim::VmFrame &Frame);
+  bool WriteAll(int Peer, const sim::Bytes &Data);
+
+  const BmcServeOptions &mOptions;
+  Clock::time_point mDeadline;
+  sim::IpmiResponder mResponder;
+  sim::VmSerialDecoder mDecoder;
+  Clock::time_point mLastByte = Clock::now();
+  CappedList mCommands, mRejected;
+  std::string mEnding = "timeout";
+  unsigned mAnswered = 0;
+};
+
+void Session::Serve(int Peer) {
+  bool Open = true;
+  while (Open && Clock::now() < mDeadline) {
+    pollfd Wait{Peer, POLLIN, 0};
+    if (poll(&Wait, 1, RemainingMs(mDeadline)) > 0 && !Receive(Peer, Open)) {
+      return;
     }
-  } else {
-    Ending = "no connection";
   }
-  unlink(Options.SocketPath.c_str());
+}
 
+// Reads what is there and answers every frame it completes; false once the
+// session has ended (mEnding says how).
+bool Session::Receive(int Peer, bool &Open) {
+  uint8_t Buffer[512];
+  ssize_t Count = recv(Peer, Buffer, sizeof(Buffer), 0);
+  if (Count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    return true;
+  }
+  if (Count <= 0) {
+    mEnding = mDecoder.MidFrame() ? "closed mid-message" : "closed";
+    Open = false;
+    return false;
+  }
+  // A peer sends each request whole: bytes left unfinished that long ago are
+  // a fragment, not the start of what comes now.
+  std::vector<sim::VmFrame> Frames;
+  auto Now = Clock::now();
+  if (Now - mLastByte > std::chrono::milliseconds(mOptions.FrameIdleMs)) {
+    mDecoder.DropUnfinished(Frames);
+  }
+  mLastByte = Now;
+  mDecoder.Feed(Buffer, static_cast<size_t>(Count), Frames);
+  for (const sim::VmFrame &Frame : Frames) {
+    if (!Answer(Peer, Frame)) {
+      Open = false;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Session::Answer(int Peer, const sim::VmFrame &Frame) {
+  if (Frame.Kind == sim::VmFrame::KindOf::Rejected) {
+    mRejected.Add(Frame.Reason);
+    return true;
+  }
+  if (Frame.Kind == sim::VmFrame::KindOf::Command) {
+    mCommands.Add({{"command", CommandName(Frame.Payload[0])}, {"bytes", HexString(Frame.Payload)}});
+    return true;
+  }
+  sim::Bytes Response = mResponder.Answer(Frame.Payload);
+  if (Response.empty()) {
+    mRejected.Add("a message without network function and command");
+    return true;
+  }
+  BmcMisbehaviour Mode = mAnswered++ < mOptions.MisbehaveAfter ? BmcMisbehaviour::None : mOptions.Misbehave;
+  bool CloseAfter = false;
+  if (!WriteAll(Peer, Wire(Frame.MessageId, Response, Mode, CloseAfter))) {
+    return false;
+  }
+  if (CloseAfter) {
+    mEnding = "closed by the BMC mid-message";
+    return false;
+  }
+  return true;
+}
+
+// A peer that stops reading cannot hold the BMC past its deadline.
+bool Session::WriteAll(int Peer, const sim::Bytes &Data) {
+  size_t Sent = 0;
+  while (Sent < Data.size()) {
+    ssize_t Count = send(Peer, Data.data() + Sent, Data.size() - Sent, MSG_NOSIGNAL);
+    if (Count > 0) {
+      Sent += static_cast<size_t>(Count);
+      continue;
+    }
+    if (Count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd Wait{Peer, POLLOUT, 0};
+      if (Clock::now() >= mDeadline) {
+        mEnding = "timeout";
+        return false;
+      }
+      poll(&Wait, 1, RemainingMs(mDeadline));
+      continue;
+    }
+    mEnding = "write failed";
+    return false;
+  }
+  return true;
+}
+
+nlohmann::ordered_json Session::Record() const {
   nlohmann::ordered_json Calls = nlohmann::ordered_json::array();
-  for (const sim::BmcCall &Call : Responder.Calls()) {
+  for (const sim::BmcCall &Call : mResponder.Calls()) {
     nlohmann::ordered_json Entry = {{"op", Call.Op}};
     for (const auto &[Name, Value] : Call.Args) {
       Entry[Name] = Value;
@@ -238,12 +320,46 @@ bool ServeBmc(const sim::IpmiConfig &Config, const BmcServeOptions &Options, nlo
     Entry["data"] = HexString(Call.Data);
     Calls.push_back(Entry);
   }
-  Record = {{"ending", Ending},
-            {"system_guid", Responder.SystemGuid() ? nlohmann::ordered_json(HexString(*Responder.SystemGuid()))
-                                                   : nlohmann::ordered_json()},
-            {"calls", Calls},
-            {"commands", Commands},
-            {"rejected", Rejected}};
+  const std::optional<sim::Bytes> &Guid = mResponder.SystemGuid();
+  return {{"ending", mEnding},
+          {"system_guid", Guid ? nlohmann::ordered_json(HexString(*Guid)) : nlohmann::ordered_json()},
+          {"calls", Calls},
+          {"calls_unrecorded", mResponder.UnrecordedCalls()},
+          {"commands", mCommands.Items},
+          {"commands_unrecorded", mCommands.Unrecorded},
+          {"rejected", mRejected.Items},
+          {"rejected_unrecorded", mRejected.Unrecorded}};
+}
+
+}  // namespace
+
+bool ServeBmc(const sim::IpmiConfig &Config, const BmcServeOptions &Options, nlohmann::ordered_json &Record,
+              std::string &Error) {
+  if (!std::isfinite(Options.TimeoutSeconds) || Options.TimeoutSeconds <= 0 ||
+      Options.TimeoutSeconds > mMaxBmcTimeoutSeconds) {
+    Error = "--timeout: expected seconds from 0 to " + std::to_string(static_cast<int>(mMaxBmcTimeoutSeconds));
+    return false;
+  }
+  FileDescriptor Listener;
+  struct stat Bound;
+  if (!Listen(Options, Listener, Bound, Error)) {
+    return false;
+  }
+  const auto Deadline = Clock::now() + std::chrono::milliseconds(static_cast<long long>(Options.TimeoutSeconds * 1000));
+  Session Served(Config, Options, Deadline);
+  FileDescriptor Peer = AcceptPeer(Listener, Deadline);
+  if (Peer.Get() >= 0) {
+    Served.Serve(Peer.Get());
+  }
+  Record = Served.Record();
+  if (Peer.Get() < 0) {
+    Record["ending"] = "no connection";
+  }
+  // Removed only while it is still ours.
+  struct stat Now;
+  if (lstat(Options.SocketPath.c_str(), &Now) == 0 && Now.st_ino == Bound.st_ino && Now.st_dev == Bound.st_dev) {
+    unlink(Options.SocketPath.c_str());
+  }
   return true;
 }
 

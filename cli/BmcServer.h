@@ -18,19 +18,26 @@ enum class BmcMisbehaviour {
   CloseMidMessage,  // sends half an answer and closes the socket
 };
 
+constexpr double mMaxBmcTimeoutSeconds = 3600;
+
 struct BmcServeOptions {
   std::string SocketPath;
-  double TimeoutSeconds = 300;  // the whole session, connection wait included
+  double TimeoutSeconds = 300;  // the whole session, connection wait included; at most an hour
   BmcMisbehaviour Misbehave = BmcMisbehaviour::None;
   unsigned MisbehaveAfter = 0;  // requests answered normally first
+  // Bytes of an unfinished frame followed by nothing for this long are
+  // dropped (and recorded) when more come, so a stray fragment cannot take
+  // the next request's place.
+  unsigned FrameIdleMs = 1000;
 };
 
 bool ParseMisbehaviour(const std::string &Text, BmcMisbehaviour &Out);
 
 // Listens on the socket, serves one connection until the peer closes it or
 // the time runs out, and fills Record with what was asked. Returns false with
-// Error when the socket cannot be set up; a session that timed out is not an
-// error (Record says so).
+// Error for a timeout that is not a number of seconds in range, or a socket
+// that cannot be set up (one a live server holds among them); a session that
+// timed out is not an error (Record says so).
 bool ServeBmc(const sim::IpmiConfig &Config, const BmcServeOptions &Options, nlohmann::ordered_json &Record,
               std::string &Error);
 

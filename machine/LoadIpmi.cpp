@@ -13,7 +13,7 @@ sim::Bytes ReadBinaryFile(const JsonNode &Node) {
   try {
     Image = ReadInputFile(Node.FilePath(), mMaxFruImage);
   } catch (const LoadError &Error) {
-    Node.Fail(std::string("a readable FRU image file (") + Error.what() + ")");
+    Node.Fail(std::string("a readable file (") + Error.what() + ")");
   }
   return sim::Bytes(Image.begin(), Image.end());
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "sim/Firmware.h"
+#include "sim/IpmiResponder.h"
 
 namespace sim {
 
@@ -57,7 +58,7 @@ EFI_STATUS Bmc::Record(BmcCall Call) {
 
 // Raw command in KCS framing. The answer for a known request is the machine's
 // response as given (any length, any completion code); a request the BMC does
-// not know gets completion code 0xC1. The response length is in: the room the
+// not know gets completion code 0xC1, one of the wrong length 0xC7. The response length is in: the room the
 // caller has, out: the bytes placed. An answer longer than the room is not cut
 // short: the call fails with the length it would have needed.
 EFI_STATUS EFIAPI Bmc::SendCommand(IPMI_PROTOCOL *This, UINT8 *Request, UINT32 RequestLength, UINTN, UINTN,
@@ -77,16 +78,21 @@ EFI_STATUS EFIAPI Bmc::SendCommand(IPMI_PROTOCOL *This, UINT8 *Request, UINT32 R
   Call.Args = {{"netfn", NetFn}, {"command", Command}, {"request_length", RequestLength}, {"response_length", Room}};
 
   const std::optional<Bytes> *Answer = nullptr;
+  size_t AnswerLength = 0;
   if (NetFn == mNetFnApp && Command == mCommandGetDeviceId) {
     Answer = &Self.mConfig.DeviceId;
+    AnswerLength = mIpmiGetDeviceIdRequestLength;
   } else if (NetFn == mNetFnOem && Command == mCommandOemUuidByte) {
     Answer = &Self.mConfig.OemUuid;
+    AnswerLength = mIpmiOemUuidByteRequestLength;
   }
 
   Bytes Reply;
+  const uint8_t ResponseNetFn = static_cast<uint8_t>(((NetFn | 1) << 2) | (Request[0] & 3));
   if (Answer == nullptr) {
-    Reply = {static_cast<uint8_t>(((NetFn | 1) << 2) | (Request[0] & 3)), Command,
-             IPMI_COMPLETION_CODE_INVALID_COMMAND};
+    Reply = {ResponseNetFn, Command, IPMI_COMPLETION_CODE_INVALID_COMMAND};
+  } else if (RequestLength != AnswerLength) {
+    Reply = {ResponseNetFn, Command, mIpmiCcRequestLengthInvalid};
   } else if (!Answer->has_value()) {
     Call.Status = mRefused;
     *ResponseLength = 0;

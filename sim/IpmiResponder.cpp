@@ -19,12 +19,15 @@ Bytes IpmiResponder::Answer(const Bytes &Request) {
   BmcCall Call{"", {{"netfn", NetFn}, {"command", Command}}, Bytes(Request.begin(), Request.end()), EFI_SUCCESS};
   Bytes Response;
   const std::optional<Bytes> *Given = nullptr;
+  size_t GivenLength = 0;
   if (NetFn == mIpmiNetFnApp && Command == mIpmiCmdGetDeviceId) {
     Call.Op = "GetDeviceId";
     Given = &mConfig.DeviceId;
+    GivenLength = mIpmiGetDeviceIdRequestLength;
   } else if (NetFn == mIpmiNetFnOem && Command == mIpmiCmdOemUuidByte) {
     Call.Op = "OemUuidByte";
     Given = &mConfig.OemUuid;
+    GivenLength = mIpmiOemUuidByteRequestLength;
   } else if (NetFn == mIpmiNetFnStorage && Command == mIpmiCmdReadFruData) {
     Call.Op = "ReadFruData";
     Response = ReadFruData(Request, Call);
@@ -41,7 +44,9 @@ Bytes IpmiResponder::Answer(const Bytes &Request) {
     Call.Op = "Unknown";
     Response = Reply(Request, mIpmiCcInvalidCommand);
   }
-  if (Given != nullptr) {
+  if (Given != nullptr && Request.size() != GivenLength) {
+    Response = Reply(Request, mIpmiCcRequestLengthInvalid);
+  } else if (Given != nullptr) {
     // The machine's answer as given, whatever its length or completion code.
     Response = Given->has_value() ? **Given : Reply(Request, mIpmiCcInvalidCommand);
   }
@@ -49,7 +54,11 @@ Bytes IpmiResponder::Answer(const Bytes &Request) {
     Call.Status = EFI_DEVICE_ERROR;
   }
   Call.Args.push_back({"completion", Response.size() >= 3 ? Response[2] : -1});
-  mCalls.push_back(std::move(Call));
+  if (mCalls.size() < mRecordedCallLimit) {
+    mCalls.push_back(std::move(Call));
+  } else {
+    mUnrecordedCalls++;
+  }
   return Response;
 }
 

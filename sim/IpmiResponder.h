@@ -26,6 +26,14 @@ constexpr uint8_t mIpmiCmdOemUuidByte = 0xFC;
 constexpr uint8_t mIpmiCmdOemSetSystemGuid = 0xFD;
 constexpr uint16_t mIpmiUuidNodeOffset = 0x2330;  // in FRU device 0, the BMC's own storage
 
+// Request lengths (network function, command, data) of the commands whose
+// answer the machine gives as a whole.
+constexpr size_t mIpmiGetDeviceIdRequestLength = 2;
+constexpr size_t mIpmiOemUuidByteRequestLength = 2 + 3 + 1;  // IANA number, byte index
+
+// A peer on the wire can ask without end; a record of its calls must not grow so.
+constexpr size_t mRecordedCallLimit = 1000;
+
 constexpr uint8_t mIpmiCcNormal = 0x00;
 constexpr uint8_t mIpmiCcInvalidCommand = 0xC1;
 constexpr uint8_t mIpmiCcRequestLengthInvalid = 0xC7;
@@ -40,7 +48,9 @@ class IpmiResponder {
   // with the network function + 1, the command, the completion code, data.
   Bytes Answer(const Bytes &Request);
 
+  // The first mRecordedCallLimit calls; the rest are only counted.
   const std::vector<BmcCall> &Calls() const { return mCalls; }
+  size_t UnrecordedCalls() const { return mUnrecordedCalls; }
   const std::optional<Bytes> &SystemGuid() const { return mSystemGuid; }
 
  private:
@@ -52,6 +62,7 @@ class IpmiResponder {
 
   IpmiConfig mConfig;
   std::vector<BmcCall> mCalls;
+  size_t mUnrecordedCalls = 0;
   std::optional<Bytes> mSystemGuid;
 };
 

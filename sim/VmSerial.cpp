@@ -36,6 +36,13 @@ void VmSerialDecoder::Reset() {
   mTooLong = false;
 }
 
+void VmSerialDecoder::DropUnfinished(std::vector<VmFrame> &Frames) {
+  if (MidFrame()) {
+    Frames.push_back(Rejected("an unfinished frame, abandoned before the next bytes came"));
+    Reset();
+  }
+}
+
 void VmSerialDecoder::Feed(const uint8_t *Data, size_t Size, std::vector<VmFrame> &Frames) {
   // Message id, the IPMI message, the checksum.
   constexpr size_t mMaxFrame = mVmMaxIpmiMessage + 2;

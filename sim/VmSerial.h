@@ -36,6 +36,8 @@ class VmSerialDecoder {
   void Feed(const uint8_t *Data, size_t Size, std::vector<VmFrame> &Frames);
   // Bytes of a frame that has not ended yet are held.
   bool MidFrame() const { return !mFrame.empty() || mEscape || mTooLong; }
+  // Gives up the frame held so far, as a rejected frame (nothing when none is held).
+  void DropUnfinished(std::vector<VmFrame> &Frames);
 
  private:
   void Reset();

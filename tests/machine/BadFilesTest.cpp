@@ -72,6 +72,7 @@ struct BadMachine {
   const char *Name;
   std::string Text;
   std::string Message;  // after "<file>: "
+  std::string Reason = "";  // the refusal of a file the machine file names
 };
 
 const BadMachine mBadMachines[] = {
@@ -101,6 +102,14 @@ const BadMachine mBadMachines[] = {
     {"FruIdTooLarge", R"({"ipmi": {"fru": {"0x100": "00"}}})", "$.ipmi.fru[\"0x100\"]: expected a FRU device id"},
     {"FruFileMissing", R"({"ipmi": {"fru": {"2": {"file": "no-such-fru.bin"}}}})",
      "$.ipmi.fru[\"2\"].file: expected a readable file"},
+    {"FruFileADirectory", R"({"ipmi": {"fru": {"2": {"file": "dir"}}}})", "$.ipmi.fru[\"2\"].file: expected a readable file (",
+     "dir: is a directory)"},
+    {"FruFileADevice", R"({"ipmi": {"fru": {"2": {"file": "/dev/zero"}}}})",
+     "$.ipmi.fru[\"2\"].file: expected a readable file (/dev/zero: is not a regular file)"},
+    {"FruFileOver64KiB", R"({"ipmi": {"fru": {"2": {"file": "big-fru.bin"}}}})",
+     "$.ipmi.fru[\"2\"].file: expected a readable file (", "big-fru.bin: is larger than 65536 bytes)"},
+    {"FruDeviceTwice", R"({"ipmi": {"fru": {"2": "00", "0x02": "00"}}})",
+     "$.ipmi.fru[\"2\"]: expected one key per FRU device (\"0x02\" names device 2 too)"},
     {"FruFileNumber", R"({"ipmi": {"fru": {"2": {"file": 5}}}})", "$.ipmi.fru[\"2\"].file: expected a string"},
     {"FruFileAndFields", R"({"ipmi": {"fru": {"2": {"file": "x", "fields": {}}}}})",
      "$.ipmi.fru[\"2\"]: expected a hex FRU image, {\"file\": PATH} or {\"fields\""},
@@ -132,6 +141,14 @@ const BadMachine mBadMachines[] = {
      "$.pci.root_bridges[0].bus_ranges[0][1]: expected a number from 0 to 255"},
     {"BdfFunction8", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.8", "config": ")" + Hex(64) + R"("}]}]}})",
      "$.pci.root_bridges[0].functions[0].bdf: expected a bus:device.function"},
+    {"BdfNegativeBus", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "-1:00.0", "config": ")" + Hex(64) + R"("}]}]}})",
+     "$.pci.root_bridges[0].functions[0].bdf: expected a bus:device.function"},
+    {"BdfPlusSign", R"({"faults": {"pci_read": [{"bdf": "+0:1f.7", "register": 0}]}})",
+     "$.faults.pci_read[0].bdf: expected a bus:device.function"},
+    {"BdfLeadingBlank", R"({"faults": {"pci_read": [{"bdf": " 0:1f.7", "register": 0}]}})",
+     "$.faults.pci_read[0].bdf: expected a bus:device.function"},
+    {"FunctionTwice", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0}, {"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0}]}]}})",
+     "$.pci.root_bridges[0].functions[1]: expected each function once on a root bridge (00:01.0 is listed twice)"},
     {"ConfigBadHex", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": "zz"}]}]}})",
      "$.pci.root_bridges[0].functions[0].config: expected a hex byte string"},
     {"Config63Bytes", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": ")" + Hex(63) + R"("}]}]}})",
@@ -155,6 +172,8 @@ const BadMachine mBadMachines[] = {
      "$.pci.root_bridges[0].functions[0].pm.pme[0]: expected a power state"},
     {"LspciMissing", R"({"pci": {"root_bridges": [{"lspci": "no-such-capture.txt"}]}})",
      "$.pci.root_bridges[0].lspci: expected a readable `lspci -xxx` capture"},
+    {"LspciADirectory", R"({"pci": {"root_bridges": [{"lspci": "dir"}]}})",
+     "$.pci.root_bridges[0].lspci: expected a readable `lspci -xxx` capture (", "dir: is a directory)"},
     {"LspciCutShort", R"({"pci": {"root_bridges": [{"lspci": "short.txt"}]}})",
      "$.pci.root_bridges[0].lspci: expected an `lspci -xxx` capture"},
     {"LspciCutInsideARow", R"({"pci": {"root_bridges": [{"lspci": "mid-row.txt"}]}})",
@@ -195,10 +214,13 @@ TEST_P(BadMachineFile, ExitsWithTwoNamingTheFileAndThePath) {
   Dir.Write("short.txt", mLspciHead);
   Dir.Write("mid-row.txt", mLspciHead.substr(0, mLspciHead.size() - 20));
   Dir.Write("bad.json", GetParam().Text);
+  fs::create_directory(Dir.File("dir"));
+  Dir.Write("big-fru.bin", std::string(65537, '\0'));
   for (const std::string Command : {"run ", "check --machine "}) {
     Output Result = Tool(Command + Dir.File("bad.json"), Dir);
     EXPECT_EQ(Result.Status, 2) << Command << Result.Stderr;
     EXPECT_THAT(Result.Stderr, HasSubstr(Dir.File("bad.json") + ": " + GetParam().Message)) << Command;
+    EXPECT_THAT(Result.Stderr, HasSubstr(GetParam().Reason)) << Command;
     EXPECT_EQ(std::count(Result.Stderr.begin(), Result.Stderr.end(), '\n'), 1) << "one message: " << Result.Stderr;
     EXPECT_EQ(Result.Stdout, "") << "nothing is run";
   }

@@ -232,7 +232,7 @@ TEST(PciMachine, BadDescriptionsAreNamed) {
       {R"({"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0, "pm": {"pme": ["d4"]}})",
        "functions[0].pm.pme[0]: expected a power state"},
       {R"({"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0}, {"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0})",
-       "functions[1]: function 00:01.0 is listed twice"},
+       "m.json: $.pci.root_bridges[0].functions[1]: expected each function once on a root bridge (00:01.0 is listed twice)"},
   };
   for (const Case &C : Cases) {
     std::string Text = std::string(R"({"pci": {"root_bridges": [{"functions": [)") + C.Functions + "]}]}}";
