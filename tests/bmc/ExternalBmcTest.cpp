@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "cli/BmcServer.h"
@@ -111,6 +113,9 @@ TEST(IpmiResponder, AnswersEachCommandTheTransportSends) {
       {"asset tag last piece", {0xB0, 0x06, 0xDC, 0x10, 0x10}, {0xB4, 0x06, 0x00, 0xDC, 20, '6', '7', '8', '9'}},
       {"asset tag piece over 16", {0xB0, 0x06, 0xDC, 0x00, 0x11}, {0xB4, 0x06, 0xC9}},
       {"unknown command", {0x00, 0x02}, {0x04, 0x02, 0xC1}},
+      {"Get Device ID with a data byte", {0x18, 0x01, 0x00}, {0x1C, 0x01, 0xC7}},
+      {"OEM UUID byte with a trailing byte", {0xB8, 0xFC, 0xA2, 0x02, 0x00, 0x7A, 0x00}, {0xBC, 0xFC, 0xC7}},
+      {"OEM UUID byte without its index", {0xB8, 0xFC, 0xA2, 0x02, 0x00}, {0xBC, 0xFC, 0xC7}},
   };
   for (const Case &C : Cases) {
     EXPECT_EQ(Bmc.Answer(C.Request), C.Response) << C.Name;
@@ -127,15 +132,29 @@ TEST(IpmiResponder, AnswersEachCommandTheTransportSends) {
   EXPECT_EQ(Bmc.Calls().size(), std::size(Cases) + 1);
 }
 
+TEST(IpmiResponder, RecordsTheFirstCallsAndCountsTheRest) {
+  sim::IpmiResponder Bmc(Machine());
+  for (size_t Index = 0; Index < sim::mRecordedCallLimit + 5; Index++) {
+    Bmc.Answer({0x18, 0x01});
+  }
+  EXPECT_EQ(Bmc.Calls().size(), sim::mRecordedCallLimit);
+  EXPECT_EQ(Bmc.UnrecordedCalls(), 5u);
+}
+
 // A peer on the BMC's socket, as QEMU would be.
 class BmcSession : public ::testing::Test {
  protected:
-  void Start(cli::BmcServeOptions Options = {}) {
+  void Start(cli::BmcServeOptions Options = {}, double TimeoutSeconds = 20) {
     char Pattern[] = "/tmp/smbios-bmc-XXXXXX";
     mDir = mkdtemp(Pattern);
     Options.SocketPath = (mDir / "bmc.sock").string();
-    Options.TimeoutSeconds = 20;
-    mServer = std::thread([this, Options] { mServed = cli::ServeBmc(Machine(), Options, mRecord, mError); });
+    Options.TimeoutSeconds = TimeoutSeconds;
+    mServerDone = std::promise<void>();
+    mFinished = mServerDone.get_future();
+    mServer = std::thread([this, Options] {
+      mServed = cli::ServeBmc(Machine(), Options, mRecord, mError);
+      mServerDone.set_value();
+    });
     for (int Attempt = 0; Attempt < 200 && mFd < 0; Attempt++) {
       int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un Address{};
@@ -152,11 +171,11 @@ class BmcSession : public ::testing::Test {
   }
   void Send(const Bytes &Wire) { ASSERT_EQ(send(mFd, Wire.data(), Wire.size(), MSG_NOSIGNAL), (ssize_t)Wire.size()); }
   // Frames received within a short wait; Closed tells whether the BMC hung up.
-  std::vector<VmFrame> Receive(bool &Closed, bool &MidFrame) {
+  std::vector<VmFrame> Receive(bool &Closed, bool &MidFrame, int FirstWaitMs = 300) {
     std::vector<VmFrame> Frames;
     Closed = false;
     pollfd Wait{mFd, POLLIN, 0};
-    while (poll(&Wait, 1, 300) > 0) {
+    for (int WaitMs = FirstWaitMs; poll(&Wait, 1, WaitMs) > 0; WaitMs = 300) {
       uint8_t Buffer[1024];
       ssize_t Count = recv(mFd, Buffer, sizeof(Buffer), 0);
       if (Count <= 0) {
@@ -185,6 +204,8 @@ class BmcSession : public ::testing::Test {
   std::thread mServer;
   int mFd = -1;
   bool mServed = false;
+  std::promise<void> mServerDone;
+  std::future<void> mFinished;
   nlohmann::ordered_json mRecord;
   std::string mError;
   sim::VmSerialDecoder mDecoder;
@@ -253,6 +274,108 @@ TEST_F(BmcSession, EachMisbehaviourIsWhatAPeerMustReject) {
     Finish();
     EXPECT_TRUE(mServed) << mError;
   }
+}
+
+TEST_F(BmcSession, APeerThatNeverReadsCannotHoldItPastItsTimeout) {
+  Start({}, 1);
+  // Read FRU Data requests of 64 bytes each, sent until the socket takes no
+  // more: the answers fill the BMC's side while nobody reads them.
+  const Bytes Request = sim::VmEncodeMessage(1, {0x28, 0x11, 0x02, 0x00, 0x00, 0x40});
+  for (int Index = 0; Index < 50000; Index++) {
+    if (send(mFd, Request.data(), Request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+      break;
+    }
+  }
+  ASSERT_EQ(mFinished.wait_for(std::chrono::seconds(15)), std::future_status::ready)
+      << "the BMC still blocks in a write while the peer holds the socket";
+  EXPECT_TRUE(mServed) << mError;
+  EXPECT_EQ(mRecord["ending"], "timeout");
+  EXPECT_GT(mRecord["calls"].size(), 0u);
+}
+
+TEST_F(BmcSession, AFragmentLeftUnfinishedDoesNotTakeTheNextRequestsPlace) {
+  cli::BmcServeOptions Options;
+  Options.FrameIdleMs = 50;
+  Start(Options);
+  Bytes Fragment = sim::VmEncodeMessage(5, {0x18, 0x01});
+  Fragment.pop_back();  // a whole message but for its end
+  Send(Fragment);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  Send(sim::VmEncodeMessage(6, {0x18, 0x01}));
+  bool Closed = false, MidFrame = false;
+  std::vector<VmFrame> Frames = Receive(Closed, MidFrame);
+  ASSERT_EQ(Frames.size(), 1u);
+  EXPECT_EQ(Frames[0].MessageId, 6) << "the request gets its own answer";
+  EXPECT_EQ(Frames[0].Payload, *Machine().DeviceId);
+  Finish();
+  ASSERT_EQ(mRecord["rejected"].size(), 1u);
+  EXPECT_THAT(mRecord["rejected"][0].get<std::string>(), HasSubstr("unfinished"));
+}
+
+TEST_F(BmcSession, AFloodOfBadFramesIsCountedNotKept) {
+  Start();
+  const size_t Flood = 200000;
+  Send(Bytes(Flood, sim::mVmMsgChar));
+  Send(sim::VmEncodeMessage(2, {0x18, 0x01}));
+  bool Closed = false, MidFrame = false;
+  ASSERT_EQ(Receive(Closed, MidFrame, 10000).size(), 1u) << "the good request after the flood is answered";
+  Finish();
+  EXPECT_EQ(mRecord["rejected"].size() + mRecord["rejected_unrecorded"].get<size_t>(), Flood);
+  EXPECT_LT(mRecord["rejected"].size(), 1000u);
+}
+
+TEST_F(BmcSession, ASecondServerOnTheSameSocketIsRefused) {
+  Start();
+  cli::BmcServeOptions Second;
+  Second.SocketPath = (mDir / "bmc.sock").string();
+  Second.TimeoutSeconds = 0.2;
+  nlohmann::ordered_json Record;
+  std::string Error;
+  EXPECT_FALSE(cli::ServeBmc(Machine(), Second, Record, Error));
+  EXPECT_THAT(Error, HasSubstr("in use"));
+  Send(sim::VmEncodeMessage(3, {0x18, 0x01}));
+  bool Closed = false, MidFrame = false;
+  std::vector<VmFrame> Frames = Receive(Closed, MidFrame);
+  ASSERT_EQ(Frames.size(), 1u) << "the first server still serves";
+  EXPECT_EQ(Frames[0].MessageId, 3);
+  Finish();
+  EXPECT_EQ(mRecord["ending"], "closed");
+}
+
+TEST(BmcServe, RefusesATimeoutThatIsNoNumberOfSeconds) {
+  for (double Timeout : {std::nan(""), HUGE_VAL, -1.0, 0.0}) {
+    cli::BmcServeOptions Options;
+    Options.SocketPath = "/tmp/smbios-bmc-never-bound.sock";
+    Options.TimeoutSeconds = Timeout;
+    nlohmann::ordered_json Record;
+    std::string Error;
+    EXPECT_FALSE(cli::ServeBmc(Machine(), Options, Record, Error)) << Timeout;
+    EXPECT_THAT(Error, HasSubstr("--timeout")) << Timeout;
+  }
+}
+
+TEST(BmcServe, ReplacesAStaleSocket) {
+  char Pattern[] = "/tmp/smbios-bmc-XXXXXX";
+  std::filesystem::path Dir = mkdtemp(Pattern);
+  std::string Path = (Dir / "bmc.sock").string();
+  {
+    // A server that ended without removing its socket.
+    int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    std::strncpy(Address.sun_path, Path.c_str(), sizeof(Address.sun_path) - 1);
+    ASSERT_EQ(bind(Fd, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)), 0);
+    close(Fd);
+  }
+  cli::BmcServeOptions Options;
+  Options.SocketPath = Path;
+  Options.TimeoutSeconds = 0.2;
+  nlohmann::ordered_json Record;
+  std::string Error;
+  EXPECT_TRUE(cli::ServeBmc(Machine(), Options, Record, Error)) << Error;
+  EXPECT_EQ(Record["ending"], "no connection");
+  EXPECT_FALSE(std::filesystem::exists(Path)) << "its own socket is removed at the end";
+  std::filesystem::remove_all(Dir);
 }
 
 TEST(BmcServe, RefusesToReplaceAFileThatIsNotASocket) {

@@ -69,6 +69,12 @@ TEST_F(BmcFixture, SendCommandAnswersAsGivenAndUnknownCommandsWithC1) {
   EXPECT_EQ(Response[0], 0x04) << "response network function";
   EXPECT_EQ(Response[2], 0xC1);
 
+  UINT8 WithData[3] = {0x18, 0x01, 0x00};
+  Length = sizeof(Response);
+  EXPECT_EQ(Ipmi->SendCommand(Ipmi, WithData, 3, 0, 0, Response, &Length, 0, &Reserved), EFI_SUCCESS);
+  ASSERT_EQ(Length, 3u);
+  EXPECT_EQ(Response[2], 0xC7) << "a request longer than the command takes";
+
   UINT8 OemRequest[6] = {0xB8, 0xFC, 0xA2, 0x02, 0x00, 0x7A};
   Length = 7;
   EXPECT_TRUE(EFI_ERROR(Ipmi->SendCommand(Ipmi, OemRequest, 6, 0, 0, Response, &Length, 0, &Reserved)))
