@@ -2,7 +2,10 @@
 // it writes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -128,34 +131,126 @@ TEST(Cli, LogIsTheSerialOutputAndHonoursTheMask) {
   EXPECT_THAT(ReadFile(Dir.File("log.txt")), HasSubstr("SmbiosPlatformEntryPoint: Install Smbios Types.\n"));
 }
 
+// Outputs are written beside their file under a name starting with a dot.
+size_t TemporaryFiles(const TempDir &Dir) {
+  size_t Count = 0;
+  for (const auto &Entry : std::filesystem::directory_iterator(Dir.File(""))) {
+    Count += Entry.path().filename().string()[0] == '.';
+  }
+  return Count;
+}
+
+// Each row one way in which a user (or an attacker) hands the tool something
+// it cannot use: exit 2, one line on stderr after the tool's name saying what
+// and why, nothing on stdout and no file written.
 TEST(Cli, BadInputExitsWithTwoAndSaysWhy) {
   TempDir Dir;
   {
     std::ofstream(Dir.File("bad.json")) << R"({"ipmi": {"asset_tag": 7}})";
-  }
-  {
     std::ofstream(Dir.File("short.bin")) << "_SM_";
   }
+  std::filesystem::create_directory(Dir.File("dir"));
+  ASSERT_EQ(mkfifo(Dir.File("fifo").c_str(), 0600), 0);
+  // Sparse: no disk is spent on them.
+  {
+    std::ofstream(Dir.File("huge.json")) << "{}";
+    std::ofstream(Dir.File("huge2.bin")) << "_SM_";
+  }
+  std::filesystem::resize_file(Dir.File("huge.json"), (64 << 20) + 1);
+  std::filesystem::resize_file(Dir.File("huge2.bin"), 0x20 + 0x10000);
+  const std::string Socket = " --socket " + Dir.File("bmc.sock");
   struct Case {
     std::string Command;
-    std::string Message;
+    std::string Message;  // after "smbios-platform: "
   };
   const Case Cases[] = {
-      {mTool + " run " + Dir.File("bad.json"), "bad.json: $.ipmi.asset_tag: expected a text or {\"hex\""},
-      {mTool + " run " + Dir.File("missing.json"), "missing.json: cannot be read"},
-      {mTool + " run --debug-mask zz", "--debug-mask"},
-      {mTool + " run --bogus", ""},
-      {mTool, ""},
-      {mTool + " decode " + Dir.File("short.bin"), "short.bin: not a valid SMBIOS dump"},
-      {mTool + " check " + Dir.File("short.bin"), "short.bin: not a valid SMBIOS dump"},
-      {mTool + " check", "give a dump file or --machine"},
+      {mTool + " run " + Dir.File("bad.json"), Dir.File("bad.json") + ": $.ipmi.asset_tag: expected a text or {\"hex\""},
+      {mTool + " run " + Dir.File("missing.json"), Dir.File("missing.json") + ": cannot be read"},
+      {mTool + " run " + Dir.File("dir"), Dir.File("dir") + ": is a directory"},
+      {mTool + " decode " + Dir.File("dir"), Dir.File("dir") + ": is a directory"},
+      {mTool + " check " + Dir.File("dir"), Dir.File("dir") + ": is a directory"},
+      {mTool + " run /dev/zero", "/dev/zero: is not a regular file"},
+      {mTool + " decode /dev/urandom", "/dev/urandom: is not a regular file"},
+      {mTool + " decode " + Dir.File("fifo"), Dir.File("fifo") + ": is not a regular file"},
+      {mTool + " bmc " + Dir.File("fifo") + Socket, Dir.File("fifo") + ": is not a regular file"},
+      {mTool + " run " + Dir.File("huge.json"), Dir.File("huge.json") + ": is larger than 67108864 bytes"},
+      {mTool + " decode " + Dir.File("huge2.bin"), Dir.File("huge2.bin") + ": is larger than 65567 bytes"},
+      {mTool + " decode " + Dir.File("short.bin"), Dir.File("short.bin") + ": not a valid SMBIOS dump"},
+      {mTool + " check " + Dir.File("short.bin"), Dir.File("short.bin") + ": not a valid SMBIOS dump"},
+      {mTool + " check", "check: give a dump file or --machine"},
+      {mTool + " run --debug-mask zz", "--debug-mask: expected a 32-bit hex value"},
+      {mTool + " run --signal 0", "--signal: Value 0 not in range 1 to 1000"},
+      {mTool + " run --bogus", "The following argument was not expected: --bogus"},
+      {mTool, "A subcommand is required"},
+      {mTool + " frob", "unknown command \"frob\""},
+      {mTool + " run --dump ''", "--dump: expected a file name"},
+      {mTool + " run --json - --log -", "--log: standard output is already taken"},
+      {mTool + " run --dump " + Dir.File("dir"), Dir.File("dir") + ": is a directory"},
+      {mTool + " run --dump " + Dir.File("out.bin") + " --json " + Dir.File("no/such/out.json"),
+       Dir.File("no/such/out.json") + ": cannot be created"},
+      {mTool + " run --quiet --json /dev/full", "/dev/full: cannot be written: No space left on device"},
+      {mTool + " run --quiet --debug-mask 80000044 --log /dev/full", "/dev/full: cannot be written"},
+      {mTool + " run --json - >/dev/full", "standard output: cannot be written: No space left on device"},
+      {mTool + " run --quiet --dump " + Dir.File("fifo"), Dir.File("fifo") + ": cannot be written"},
+      {mTool + " bmc --timeout 0.1 --record /dev/full" + Socket, "/dev/full: cannot be written"},
+      {mTool + " bmc --timeout nan" + Socket, "--timeout: expected seconds from 0.1 to 3600"},
+      {mTool + " bmc --timeout inf" + Socket, "--timeout: expected seconds from 0.1 to 3600"},
+      {mTool + " bmc --timeout -1" + Socket, "--timeout: expected seconds from 0.1 to 3600"},
   };
   for (const Case &C : Cases) {
     Output Result = Shell(C.Command, Dir);
     EXPECT_EQ(Result.Status, 2) << C.Command;
-    EXPECT_THAT(Result.Stderr, HasSubstr(C.Message)) << C.Command;
-    EXPECT_EQ(Result.Stdout.find("Handle"), std::string::npos) << "nothing is run: " << C.Command;
+    EXPECT_THAT(Result.Stderr, HasSubstr("smbios-platform: " + C.Message)) << C.Command;
+    EXPECT_EQ(Occurrences(Result.Stderr, "\n"), 1u) << "one line: " << C.Command << "\n" << Result.Stderr;
+    EXPECT_EQ(Result.Stdout, "") << "nothing is run: " << C.Command;
   }
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("out.bin"))) << "no output is written when another cannot be";
+  EXPECT_EQ(TemporaryFiles(Dir), 0u);
+}
+
+// A write that fails part way (a file-size limit, a reader that went away)
+// fails the command and leaves no partial file.
+TEST(Cli, AnOutputCutShortIsAnErrorAndLeavesNothing) {
+  TempDir Dir;
+  Output Limited = Shell("ulimit -f 8; " + mTool + " run --quiet --json " + Dir.File("run.json"), Dir);
+  EXPECT_EQ(Limited.Status, 2);
+  EXPECT_THAT(Limited.Stderr, HasSubstr(Dir.File("run.json") + ": cannot be written: File too large"));
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("run.json")));
+  EXPECT_EQ(TemporaryFiles(Dir), 0u);
+
+  // Standard output a pipe whose reader is gone.
+  int Pipe[2];
+  ASSERT_EQ(pipe(Pipe), 0);
+  close(Pipe[0]);
+  pid_t Child = fork();
+  if (Child == 0) {
+    dup2(Pipe[1], STDOUT_FILENO);
+    int Null = open("/dev/null", O_WRONLY);
+    dup2(Null, STDERR_FILENO);
+    execl(mTool.c_str(), mTool.c_str(), "run", "--json", "-", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(Pipe[1]);
+  int Raw = 0;
+  ASSERT_EQ(waitpid(Child, &Raw, 0), Child);
+  EXPECT_TRUE(WIFEXITED(Raw)) << "not ended by SIGPIPE";
+  EXPECT_EQ(WEXITSTATUS(Raw), 2);
+}
+
+TEST(Cli, DumpToStdoutIsTheDumpAlone) {
+  TempDir Dir;
+  Output ToFile = Shell(mTool + " run --dump " + Dir.File("t.bin"), Dir);
+  Output ToStdout = Shell(mTool + " run --dump -", Dir);
+  ASSERT_EQ(ToStdout.Status, 0) << ToStdout.Stderr;
+  EXPECT_EQ(ToStdout.Stdout, ReadFile(Dir.File("t.bin"))) << "no decoded text next to the binary";
+  EXPECT_THAT(ToFile.Stdout, HasSubstr("Handle")) << "the decoded text goes to stdout when the dump does not";
+}
+
+TEST(Cli, VersionAndHelp) {
+  TempDir Dir;
+  Output Version = Shell(mTool + " --version", Dir);
+  EXPECT_EQ(Version.Status, 0);
+  EXPECT_THAT(Version.Stdout, ::testing::MatchesRegex("smbios-platform [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
 TEST(Cli, CheckOfAMachineRunsItAndChecksTheTable) {
