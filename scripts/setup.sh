@@ -20,12 +20,19 @@ for package in "${PACKAGES[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
+  # Callers' stdout is their data (scripts/run-default.sh --json -): progress
+  # goes to stderr, apt's own output to a log shown only when apt fails.
+  log=$(mktemp -t smbios-setup.XXXXXX.log)
+  echo "setup: installing ${missing[*]} (apt output: $log)" >&2
   SUDO=""
   if [[ $(id -u) -ne 0 ]]; then
     SUDO="sudo"
   fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if ! { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+    </dev/null >"$log" 2>&1; then
+    echo "setup: apt-get failed:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
 fi

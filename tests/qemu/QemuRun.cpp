@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -828,6 +830,24 @@ int main(int Argc, char **Argv) {
       }
       return Argv[++I];
     };
+    // The whole value a number in [Min, Max], or a one-line message and the usage.
+    auto Number = [&](int Base, unsigned long Min, unsigned long Max) -> unsigned long {
+      std::string Text = Value();
+      std::string_view Digits = Text;
+      if (Base == 16 && (Digits.rfind("0x", 0) == 0 || Digits.rfind("0X", 0) == 0)) {
+        Digits.remove_prefix(2);
+      }
+      unsigned long Parsed = 0;
+      auto [End, Error] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), Parsed, Base);
+      if (Digits.empty() || Error != std::errc() || End != Digits.data() + Digits.size() || Parsed < Min ||
+          Parsed > Max) {
+        std::cerr << "smbios-qemu-run: " << Arg << ": expected a number from " << Min << " to " << Max << ", got \""
+                  << Text << "\"\n";
+        Usage();
+        std::exit(mExitSetup);
+      }
+      return Parsed;
+    };
     if (Arg == "--firmware") {
       Opts.FirmwareDir = Value();
     } else if (Arg == "--machine") {
@@ -854,9 +874,9 @@ int main(int Argc, char **Argv) {
         return mExitSetup;
       }
     } else if (Arg == "--bmc-misbehave-after") {
-      Opts.MisbehaveAfter = static_cast<unsigned>(std::stoul(Value()));
+      Opts.MisbehaveAfter = static_cast<unsigned>(Number(10, 0, 1000000));
     } else if (Arg == "--timeout") {
-      Opts.TimeoutSeconds = std::stoi(Value());
+      Opts.TimeoutSeconds = static_cast<int>(Number(10, 1, 3000));
     } else if (Arg == "--keep") {
       Opts.Keep = fs::path(Value());
     } else if (Arg == "--ovmf-code") {
@@ -864,7 +884,7 @@ int main(int Argc, char **Argv) {
     } else if (Arg == "--ovmf-vars") {
       Opts.OvmfVars = Value();
     } else if (Arg == "--debug-mask") {
-      Opts.DebugMask = static_cast<uint32_t>(std::stoul(Value(), nullptr, 16));
+      Opts.DebugMask = static_cast<uint32_t>(Number(16, 0, 0xFFFFFFFFu));
     } else if (Arg == "--qemu") {
       Opts.Qemu = Value();
     } else if (Arg == "--accel") {
