@@ -199,6 +199,8 @@ class Session {
       : mOptions(Options), mDeadline(Deadline), mResponder(Config) {}
 
   void Serve(int Peer);
+  // Nothing was received yet, on any connection.
+  bool Silent() const { return !mHeard; }
   nlohmann::ordered_json Record() const;
 
  private:
@@ -214,9 +216,11 @@ class Session {
   CappedList mCommands, mRejected;
   std::string mEnding = "timeout";
   unsigned mAnswered = 0;
+  bool mHeard = false;
 };
 
 void Session::Serve(int Peer) {
+  mEnding = "timeout";
   bool Open = true;
   while (Open && Clock::now() < mDeadline) {
     pollfd Wait{Peer, POLLIN, 0};
@@ -241,6 +245,7 @@ bool Session::Receive(int Peer, bool &Open) {
   }
   // A peer sends each request whole: bytes left unfinished that long ago are
   // a fragment, not the start of what comes now.
+  mHeard = true;
   std::vector<sim::VmFrame> Frames;
   auto Now = Clock::now();
   if (Now - mLastByte > std::chrono::milliseconds(mOptions.FrameIdleMs)) {
@@ -347,12 +352,17 @@ bool ServeBmc(const sim::IpmiConfig &Config, const BmcServeOptions &Options, nlo
   }
   const auto Deadline = Clock::now() + std::chrono::milliseconds(static_cast<long long>(Options.TimeoutSeconds * 1000));
   Session Served(Config, Options, Deadline);
-  FileDescriptor Peer = AcceptPeer(Listener, Deadline);
-  if (Peer.Get() >= 0) {
+  while (Served.Silent()) {
+    FileDescriptor Peer = AcceptPeer(Listener, Deadline);
+    if (Peer.Get() < 0) {
+      break;
+    }
+    // A peer that leaves without a byte (another server looking whether
+    // this one is live) was no session: wait for the next.
     Served.Serve(Peer.Get());
   }
   Record = Served.Record();
-  if (Peer.Get() < 0) {
+  if (Served.Silent()) {
     Record["ending"] = "no connection";
   }
   // Removed only while it is still ours.

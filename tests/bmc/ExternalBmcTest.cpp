@@ -144,10 +144,10 @@ TEST(IpmiResponder, RecordsTheFirstCallsAndCountsTheRest) {
 // A peer on the BMC's socket, as QEMU would be.
 class BmcSession : public ::testing::Test {
  protected:
-  void Start(cli::BmcServeOptions Options = {}, double TimeoutSeconds = 20) {
+  void Start(cli::BmcServeOptions Options = {}, double TimeoutSeconds = 20, bool ConnectNow = true) {
     char Pattern[] = "/tmp/smbios-bmc-XXXXXX";
     mDir = mkdtemp(Pattern);
-    Options.SocketPath = (mDir / "bmc.sock").string();
+    Options.SocketPath = SocketPath();
     Options.TimeoutSeconds = TimeoutSeconds;
     mServerDone = std::promise<void>();
     mFinished = mServerDone.get_future();
@@ -155,19 +155,21 @@ class BmcSession : public ::testing::Test {
       mServed = cli::ServeBmc(Machine(), Options, mRecord, mError);
       mServerDone.set_value();
     });
-    for (int Attempt = 0; Attempt < 200 && mFd < 0; Attempt++) {
-      int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un Address{};
-      Address.sun_family = AF_UNIX;
-      std::strncpy(Address.sun_path, Options.SocketPath.c_str(), sizeof(Address.sun_path) - 1);
-      if (connect(Fd, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) == 0) {
-        mFd = Fd;
-      } else {
-        close(Fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    for (int Attempt = 0; Attempt < 200 && !std::filesystem::exists(SocketPath()); Attempt++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_GE(mFd, 0);
+    if (ConnectNow) {
+      Connect();
+    }
+  }
+  std::string SocketPath() const { return (mDir / "bmc.sock").string(); }
+  void Connect() {
+    int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    std::strncpy(Address.sun_path, SocketPath().c_str(), sizeof(Address.sun_path) - 1);
+    ASSERT_EQ(connect(Fd, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)), 0) << std::strerror(errno);
+    mFd = Fd;
   }
   void Send(const Bytes &Wire) { ASSERT_EQ(send(mFd, Wire.data(), Wire.size(), MSG_NOSIGNAL), (ssize_t)Wire.size()); }
   // Frames received within a short wait; Closed tells whether the BMC hung up.
@@ -324,15 +326,17 @@ TEST_F(BmcSession, AFloodOfBadFramesIsCountedNotKept) {
   EXPECT_LT(mRecord["rejected"].size(), 1000u);
 }
 
-TEST_F(BmcSession, ASecondServerOnTheSameSocketIsRefused) {
-  Start();
+TEST_F(BmcSession, ASecondServerOnTheSameSocketIsRefusedAndTheFirstServesOn) {
+  Start({}, 20, false);
   cli::BmcServeOptions Second;
-  Second.SocketPath = (mDir / "bmc.sock").string();
+  Second.SocketPath = SocketPath();
   Second.TimeoutSeconds = 0.2;
   nlohmann::ordered_json Record;
   std::string Error;
   EXPECT_FALSE(cli::ServeBmc(Machine(), Second, Record, Error));
   EXPECT_THAT(Error, HasSubstr("in use"));
+  // The second server's look at the socket is not the first one's session.
+  Connect();
   Send(sim::VmEncodeMessage(3, {0x18, 0x01}));
   bool Closed = false, MidFrame = false;
   std::vector<VmFrame> Frames = Receive(Closed, MidFrame);
@@ -340,6 +344,7 @@ TEST_F(BmcSession, ASecondServerOnTheSameSocketIsRefused) {
   EXPECT_EQ(Frames[0].MessageId, 3);
   Finish();
   EXPECT_EQ(mRecord["ending"], "closed");
+  EXPECT_EQ(mRecord["calls"].size(), 1u);
 }
 
 TEST(BmcServe, RefusesATimeoutThatIsNoNumberOfSeconds) {
