@@ -204,7 +204,7 @@ class Session {
   nlohmann::ordered_json Record() const;
 
  private:
-  bool Receive(int Peer, bool &Open);
+  bool Receive(int Peer);
   bool Answer(int Peer, const sim::VmFrame &Frame);
   bool WriteAll(int Peer, const sim::Bytes &Data);
 
@@ -221,10 +221,9 @@ class Session {
 
 void Session::Serve(int Peer) {
   mEnding = "timeout";
-  bool Open = true;
-  while (Open && Clock::now() < mDeadline) {
+  while (Clock::now() < mDeadline) {
     pollfd Wait{Peer, POLLIN, 0};
-    if (poll(&Wait, 1, RemainingMs(mDeadline)) > 0 && !Receive(Peer, Open)) {
+    if (poll(&Wait, 1, RemainingMs(mDeadline)) > 0 && !Receive(Peer)) {
       return;
     }
   }
@@ -232,7 +231,7 @@ void Session::Serve(int Peer) {
 
 // Reads what is there and answers every frame it completes; false once the
 // session has ended (mEnding says how).
-bool Session::Receive(int Peer, bool &Open) {
+bool Session::Receive(int Peer) {
   uint8_t Buffer[512];
   ssize_t Count = recv(Peer, Buffer, sizeof(Buffer), 0);
   if (Count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -240,7 +239,6 @@ bool Session::Receive(int Peer, bool &Open) {
   }
   if (Count <= 0) {
     mEnding = mDecoder.MidFrame() ? "closed mid-message" : "closed";
-    Open = false;
     return false;
   }
   // A peer sends each request whole: bytes left unfinished that long ago are
@@ -255,7 +253,6 @@ bool Session::Receive(int Peer, bool &Open) {
   mDecoder.Feed(Buffer, static_cast<size_t>(Count), Frames);
   for (const sim::VmFrame &Frame : Frames) {
     if (!Answer(Peer, Frame)) {
-      Open = false;
       return false;
     }
   }

@@ -106,7 +106,8 @@ struct RunArgs {
 CLI::App *AddRun(CLI::App &App, RunArgs &Args) {
   CLI::App *Run = App.add_subcommand("run", "run the driver; no file: the embedded default machine");
   Run->add_option("machine", Args.Machine, "machine file (JSON)");
-  Args.DumpOption = Run->add_option("--dump", Args.Dump, "write the SMBIOS table as a dmidecode-compatible dump (- for stdout)");
+  Args.DumpOption =
+      Run->add_option("--dump", Args.Dump, "write the SMBIOS table as a dmidecode-compatible dump (- for stdout)");
   Args.JsonOption = Run->add_option("--json", Args.Json, "write the run as JSON (- for stdout)");
   Args.LogOption = Run->add_option("--log", Args.Log, "write the debug console output (- for stdout)");
   Run->add_option("--debug-mask", Args.DebugMask, "debug level mask, hex (default 0x80000004, as built)");
