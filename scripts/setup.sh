@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build clang lld llvm libclang-rt-14-dev
+  gcc g++ make uuid-dev python3  # EDK II's build: BaseTools, GenFw, the GCC tag
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
   dmidecode ipmitool

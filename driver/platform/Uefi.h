@@ -125,10 +125,13 @@ constexpr UINTN MAX_BIT = 0x8000000000000000ULL;
 #define EVT_SIGNAL_EXIT_BOOT_SERVICES 0x00000201U
 #define EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE 0x60000202U
 
-// Mutable module-wide state of the driver image. Kept in one section so that
-// a loader can hand each start of the image a pristine copy of it, as loading
-// a fresh image from flash would.
-#if defined(__ELF__)
+// Mutable module-wide state of the driver image. A build that starts the image
+// more than once in one process (the host simulator) sets
+// SMBIOS_DRIVER_STATE_SECTION and gets the state in one section, so that its
+// loader can hand each start a pristine copy, as loading a fresh image from
+// flash would. Firmware builds keep it in the standard data sections, where
+// every linker script places it the same way.
+#if defined(SMBIOS_DRIVER_STATE_SECTION)
 #define DRIVER_STATE __attribute__((section("smbdrv_state"), used))
 #else
 #define DRIVER_STATE

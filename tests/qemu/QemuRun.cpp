@@ -64,6 +64,7 @@ struct SetupError : std::runtime_error {
 struct Options {
   std::string Machine;
   fs::path FirmwareDir;
+  fs::path Driver;  // the driver image, if not the one in FirmwareDir (an EDK II build's)
   fs::path OvmfCode = "/usr/share/OVMF/OVMF_CODE_4M.fd";
   fs::path OvmfVars = "/usr/share/OVMF/OVMF_VARS_4M.fd";
   std::string Qemu = "qemu-system-x86_64";
@@ -472,10 +473,11 @@ int Run(const Options &Opts) {
 
   // The drive's contents.
   for (const char *Name : mImages) {
-    Bytes Image = ReadFile(Opts.FirmwareDir / Name);
+    const bool IsDriver = std::string(Name) == "SmbiosPlatformDxe.efi";
+    Bytes Image = ReadFile(IsDriver && !Opts.Driver.empty() ? Opts.Driver : Opts.FirmwareDir / Name);
     if (std::string(Name) == "PcdOverlayDxe.efi") {
       PatchImage(Image, "SMBPLAT-PCD-BLK", PcdPatch(Machine));
-    } else if (std::string(Name) == "SmbiosPlatformDxe.efi" && Opts.DebugMask != 0x80000004) {
+    } else if (IsDriver && Opts.DebugMask != 0x80000004) {
       PatchDebugMask(Image, Opts.DebugMask);
     } else if (std::string(Name) == "MemoryHobDxe.efi") {
       PatchImage(Image, "SMBPLAT-HOB-BLK", MemoryHobData(Machine));
@@ -811,7 +813,7 @@ int Run(const Options &Opts) {
 }
 
 void Usage() {
-  std::cerr << "usage: smbios-qemu-run --firmware DIR [--machine FILE] [--bmc extern|sim|none] [--no-bmc]\n"
+  std::cerr << "usage: smbios-qemu-run --firmware DIR [--driver FILE] [--machine FILE] [--bmc extern|sim|none] [--no-bmc]\n"
                "                      [--bmc-misbehave MODE] [--bmc-misbehave-after N] [--timeout SECONDS]\n"
                "                      [--keep DIR] [--ovmf-code FILE] [--ovmf-vars FILE] [--qemu PROGRAM]\n"
                "                      [--accel tcg|kvm] [--debug-mask HEX]\n";
@@ -850,6 +852,8 @@ int main(int Argc, char **Argv) {
     };
     if (Arg == "--firmware") {
       Opts.FirmwareDir = Value();
+    } else if (Arg == "--driver") {
+      Opts.Driver = Value();
     } else if (Arg == "--machine") {
       Opts.Machine = Value();
     } else if (Arg == "--no-bmc") {
