@@ -59,6 +59,8 @@ if [[ -z ${CLANG_BIN:-} ]]; then
 fi
 export CLANG_BIN
 cd "$workspace"
+# edksetup.sh reads the positional parameters as its own options.
+set --
 set +u
 # shellcheck disable=SC1091
 . ./edksetup.sh >/dev/null
