@@ -40,18 +40,36 @@ sim::Config LoadMachine(const std::string &Path) {
   return machine::LoadMachineFile(Path);
 }
 
-smbios::Table ReadDumpFile(const std::string &Path) {
+std::vector<uint8_t> ReadDumpBytes(const std::string &Path) {
   std::string Bytes = machine::ReadInputFile(Path, mMaxDump3File);
   if (Bytes.compare(0, 5, "_SM3_") != 0 && Bytes.size() > mMaxDump2File) {
     throw BadInput(Path + ": is larger than " + std::to_string(mMaxDump2File) +
                    " bytes, the most a 2.x entry point describes");
   }
+  return {Bytes.begin(), Bytes.end()};
+}
+
+smbios::Table ReadDumpFile(const std::string &Path) {
   smbios::Table Table;
   std::string Error;
-  if (!smbios::ReadDump(std::vector<uint8_t>(Bytes.begin(), Bytes.end()), Table, Error)) {
+  if (!smbios::ReadDump(ReadDumpBytes(Path), Table, Error)) {
     throw BadInput(Path + ": not a valid SMBIOS dump: " + Error);
   }
   return Table;
+}
+
+// Only a file without an entry point is refused; faults in the table are warnings on stderr,
+// and what was read before them is decoded.
+smbios::Dump ReadDumpWithWarnings(const std::string &Path) {
+  smbios::Dump Dump;
+  std::string Error;
+  if (!smbios::ReadDump(ReadDumpBytes(Path), Dump, Error)) {
+    throw BadInput(Path + ": not a valid SMBIOS dump: " + Error);
+  }
+  for (const std::string &Warning : Dump.Warnings) {
+    std::fprintf(stderr, "smbios-platform: %s: warning: %s\n", Path.c_str(), Warning.c_str());
+  }
+  return Dump;
 }
 
 uint32_t ParseMask(const std::string &Text) {
@@ -164,7 +182,7 @@ int RunCommand(const RunArgs &Args) {
 }
 
 int DecodeCommand(const std::string &Path) {
-  WriteStdout(smbios::Decode(ReadDumpFile(Path)));
+  WriteStdout(smbios::Decode(ReadDumpWithWarnings(Path)));
   return mExitSuccess;
 }
 

@@ -1,882 +1,929 @@
-// Readable text of a table, one decoder per structure type.
+// Readable text of a table as dmidecode 3.4 prints it, one decoder per structure type.
+// Each decoder prints exactly the fields dmidecode prints, present by the structure's
+// Length, in dmidecode's words; where dmidecode 3.4 prints a wrong value the right one is
+// printed instead (README lists each such difference).
 #include <cstdio>
 #include <span>
 #include <string_view>
 
 #include "smbios/Fields.h"
 #include "smbios/Format.h"
+#include "smbios/Split.h"
 #include "smbios/Table.h"
 
 namespace smbios {
 namespace {
 
-using detail::Fields;
 using detail::Format;
+using detail::LoadLe;
 
-struct Name {
-  unsigned Code;
-  const char* Text;
+constexpr const char* kOutOfSpec = "<OUT OF SPEC>";
+
+// Names of a code range: Names[0] is the name of code First.
+struct Range {
+  unsigned First;
+  std::span<const char* const> Names;
 };
 
-std::string Lookup(std::span<const Name> Names, unsigned Code) {
-  for (const Name& N : Names)
-    if (N.Code == Code) return N.Text;
-  return Format("<OUT OF SPEC> (0x%02X)", Code);
+const char* Lookup(std::initializer_list<Range> Ranges, unsigned Code) {
+  for (const Range& R : Ranges)
+    if (Code >= R.First && Code - R.First < R.Names.size() && R.Names[Code - R.First])
+      return R.Names[Code - R.First];
+  return kOutOfSpec;
 }
 
-// Largest unit that still gives a whole number, as dmidecode prints sizes.
-std::string FormatSize(uint64_t Bytes) {
-  static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
-  size_t Unit = 0;
-  while (Bytes != 0 && Bytes % 1024 == 0 && Unit + 1 < std::size(kUnits)) {
-    Bytes /= 1024;
-    ++Unit;
+// Bytes outside printable ASCII show as '.', as dmidecode filters strings.
+std::string Printable(std::string_view Text) {
+  std::string Out(Text);
+  for (char& C : Out)
+    if (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) >= 0x7F) C = '.';
+  return Out;
+}
+
+// The string set of a structure, walked without copying; Number counts from 1.
+std::optional<std::string_view> StringAt(const Structure& S, unsigned Number) {
+  size_t Pos = S.Length();
+  const size_t Size = S.Bytes.size();
+  const char* Base = reinterpret_cast<const char*>(S.Bytes.data());
+  while (Pos < Size) {
+    size_t End = Pos;
+    while (End < Size && Base[End] != 0) ++End;
+    if (End == Pos || End == Size) return std::nullopt;  // the set's end, or no terminator
+    if (--Number == 0) return std::string_view(Base + Pos, End - Pos);
+    Pos = End + 1;
   }
-  return Format("%llu %s", static_cast<unsigned long long>(Bytes), kUnits[Unit]);
+  return std::nullopt;
 }
 
-std::string Printable(std::string Text) {
-  for (char& C : Text)
-    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) C = '.';
-  return Text;
+// dmidecode's size printing: the highest 1024-unit that is not zero, or the one below it
+// with the two combined when both are. Shift 1: the value is in kB.
+std::string MemorySize(uint64_t Code, int Shift) {
+  static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB"};
+  unsigned Split[7];
+  for (int I = 0; I < 7; ++I) Split[I] = static_cast<unsigned>(Code >> (10 * I)) & 0x3FF;
+  int I = 6;
+  while (I > 0 && Split[I] == 0) --I;
+  unsigned long Capacity = Split[I];
+  if (I > 0 && Split[I - 1]) {
+    --I;
+    Capacity = Split[I] + (static_cast<unsigned long>(Split[I + 1]) << 10);
+  }
+  return Format("%lu %s", Capacity, kUnits[I + Shift]);
 }
 
-// Writes the fields of one structure; a field that Length does not cover is left out.
 class Writer {
  public:
   Writer(const Structure& S, unsigned Version, std::string& Text)
-      : S(S), F(S), Version(Version), Text(Text) {}
+      : S(S), D(S.Bytes.data()), Length(S.Length()), Version(Version), Text(Text) {}
 
   const Structure& S;
-  const Fields F;
-  const unsigned Version;  // major * 100 + minor
+  const uint8_t* const D;  // the formatted area; Length bytes of it are there
+  const unsigned Length;
+  const unsigned Version;  // major << 8 | minor
 
-  void Line(std::string_view Label, const std::string& Value) {
+  uint16_t W(size_t Offset) const { return static_cast<uint16_t>(LoadLe({D, Length}, Offset, 2)); }
+  uint32_t Dw(size_t Offset) const { return static_cast<uint32_t>(LoadLe({D, Length}, Offset, 4)); }
+  uint64_t Qw(size_t Offset) const { return LoadLe({D, Length}, Offset, 8); }
+
+  void Name(std::string_view Title) { Text.append(Title).append("\n"); }
+  void Attr(std::string_view Label, std::string_view Value) {
     Text.append("\t").append(Label).append(": ").append(Value).append("\n");
   }
-  void List(std::string_view Label, const std::vector<std::string>& Items) {
-    Text.append("\t").append(Label).append(":");
-    if (Items.empty()) Text.append(" None");
-    Text.append("\n");
-    for (const std::string& Item : Items) Text.append("\t\t").append(Item).append("\n");
-  }
-  void Str(std::string_view Label, size_t Offset) {
-    if (auto N = F.U8(Offset)) Line(Label, StringText(*N));
-  }
-  std::string StringText(uint8_t Number) const {
+  void ListStart(std::string_view Label) { Text.append("\t").append(Label).append(":\n"); }
+  void Item(std::string_view Value) { Text.append("\t\t").append(Value).append("\n"); }
+  std::string Str(uint8_t Number) const {
     if (Number == 0) return "Not Specified";
-    auto All = S.Strings();
-    return Number <= All.size() ? Printable(All[Number - 1]) : "<BAD INDEX>";
+    auto Found = StringAt(S, Number);
+    return Found ? Printable(*Found) : "<BAD INDEX>";
   }
-  void Enum(std::string_view Label, size_t Offset, std::span<const Name> Names,
-            uint8_t Mask = 0xFF) {
-    if (auto V = F.U8(Offset)) Line(Label, Lookup(Names, *V & Mask));
-  }
-  void Handle(std::string_view Label, size_t Offset) {
-    if (auto V = F.U16(Offset)) Line(Label, Format("0x%04X", *V));
-  }
-  void ErrorHandle(std::string_view Label, size_t Offset) {
-    if (auto V = F.U16(Offset))
-      Line(Label, *V == 0xFFFE ? "Not Provided" : *V == 0xFFFF ? "No Error" : Format("0x%04X", *V));
-  }
-  void BusAddress(size_t Offset) {
-    auto Segment = F.U16(Offset);
-    auto Bus = F.U8(Offset + 2), DevFn = F.U8(Offset + 3);
-    if (!Segment || !Bus || !DevFn) return;
-    if (*Segment == 0xFFFF && *Bus == 0xFF && *DevFn == 0xFF) return;  // no PCI location
-    Line("Bus Address", Format("%04x:%02x:%02x.%x", *Segment, *Bus, *DevFn >> 3, *DevFn & 7));
-  }
-  // Starting/ending address pair in KB at Offset, with the byte-granular extended pair at
-  // ExtendedOffset standing in when both hold 0xFFFFFFFF.
-  void AddressRange(size_t Offset, size_t ExtendedOffset) {
-    auto Start = F.U32(Offset), End = F.U32(Offset + 4);
-    if (!Start || !End) return;
-    uint64_t First = uint64_t{*Start} << 10, Last = ((uint64_t{*End} + 1) << 10) - 1;
-    int Digits = 11;
-    if (*Start == 0xFFFFFFFF && *End == 0xFFFFFFFF) {
-      auto XStart = F.U64(ExtendedOffset), XEnd = F.U64(ExtendedOffset + 8);
-      if (!XStart || !XEnd) {
-        Line("Starting Address", "Unknown");
-        return;
-      }
-      First = *XStart;
-      Last = *XEnd;
-      Digits = 16;
-    }
-    Line("Starting Address", Format("0x%0*llX", Digits, static_cast<unsigned long long>(First)));
-    Line("Ending Address", Format("0x%0*llX", Digits, static_cast<unsigned long long>(Last)));
-    if (Last >= First) Line("Range Size", FormatSize(Last - First + 1));
+  void StrAttr(std::string_view Label, size_t Offset) { Attr(Label, Str(D[Offset])); }
+  void Bits(uint64_t Value, std::span<const char* const> Names, unsigned First = 0) {
+    for (unsigned I = 0; I < Names.size(); ++I)
+      if (Value >> (First + I) & 1) Item(Names[I]);
   }
 
   std::string& Text;
 };
 
-std::vector<std::string> Bits(uint64_t Value, std::span<const Name> Names) {
-  std::vector<std::string> Items;
-  for (const Name& N : Names)
-    if (Value >> N.Code & 1) Items.emplace_back(N.Text);
-  return Items;
-}
+// Enumerations, as dmidecode 3.4 names them.
 
-// Enumerations.
+constexpr const char* mBiosCharacteristics[] = {
+    "BIOS characteristics not supported",  // 3
+    "ISA is supported",
+    "MCA is supported",
+    "EISA is supported",
+    "PCI is supported",
+    "PC Card (PCMCIA) is supported",
+    "PNP is supported",
+    "APM is supported",
+    "BIOS is upgradeable",
+    "BIOS shadowing is allowed",
+    "VLB is supported",
+    "ESCD support is available",
+    "Boot from CD is supported",
+    "Selectable boot is supported",
+    "BIOS ROM is socketed",
+    "Boot from PC Card (PCMCIA) is supported",
+    "EDD is supported",
+    "Japanese floppy for NEC 9800 1.2 MB is supported (int 13h)",
+    "Japanese floppy for Toshiba 1.2 MB is supported (int 13h)",
+    "5.25\"/360 kB floppy services are supported (int 13h)",
+    "5.25\"/1.2 MB floppy services are supported (int 13h)",
+    "3.5\"/720 kB floppy services are supported (int 13h)",
+    "3.5\"/2.88 MB floppy services are supported (int 13h)",
+    "Print screen service is supported (int 5h)",
+    "8042 keyboard services are supported (int 9h)",
+    "Serial services are supported (int 14h)",
+    "Printer services are supported (int 17h)",
+    "CGA/mono video services are supported (int 10h)",
+    "NEC PC-98",  // 31
+};
+constexpr const char* mBiosExtension1[] = {
+    "ACPI is supported",
+    "USB legacy is supported",
+    "AGP is supported",
+    "I2O boot is supported",
+    "LS-120 boot is supported",
+    "ATAPI Zip drive boot is supported",
+    "IEEE 1394 boot is supported",
+    "Smart battery is supported",
+};
+constexpr const char* mBiosExtension2[] = {
+    "BIOS boot specification is supported",
+    "Function key-initiated network boot is supported",
+    "Targeted content distribution is supported",
+    "UEFI is supported",
+    "System is a virtual machine",
+    "Manufacturing mode is supported",
+    "Manufacturing mode is enabled",
+};
+constexpr const char* mWakeUpTypes[] = {
+    "Reserved", "Other", "Unknown", "APM Timer", "Modem Ring", "LAN Remote", "Power Switch",
+    "PCI PME#", "AC Power Restored",
+};
+constexpr const char* mBoardFeatures[] = {
+    "Board is a hosting board", "Board requires at least one daughter board",
+    "Board is removable",       "Board is replaceable",
+    "Board is hot swappable",
+};
+constexpr const char* mBoardTypes[] = {  // from 0x01
+    "Unknown",          "Other",          "Server Blade",
+    "Connectivity Switch", "System Management Module", "Processor Module",
+    "I/O Module",       "Memory Module",  "Daughter Board",
+    "Motherboard",      "Processor+Memory Module", "Processor+I/O Module",
+    "Interconnect Board",
+};
+constexpr const char* mStructureTypes[] = {  // from 0, as contained element names
+    "BIOS", "System", "Base Board", "Chassis", "Processor", "Memory Controller",
+    "Memory Module", "Cache", "Port Connector", "System Slots", "On Board Devices",
+    "OEM Strings", "System Configuration Options", "BIOS Language", "Group Associations",
+    "System Event Log", "Physical Memory Array", "Memory Device", "32-bit Memory Error",
+    "Memory Array Mapped Address", "Memory Device Mapped Address", "Built-in Pointing Device",
+    "Portable Battery", "System Reset", "Hardware Security", "System Power Controls",
+    "Voltage Probe", "Cooling Device", "Temperature Probe", "Electrical Current Probe",
+    "Out-of-band Remote Access", "Boot Integrity Services", "System Boot",
+    "64-bit Memory Error", "Management Device", "Management Device Component",
+    "Management Device Threshold Data", "Memory Channel", "IPMI Device", "Power Supply",
+    "Additional Information", "Onboard Device", "Management Controller Host Interface",
+    "TPM Device", "Processor", "Firmware", "String Property",
+};
+constexpr const char* mChassisTypes[] = {  // from 0x01
+    "Other", "Unknown", "Desktop", "Low Profile Desktop", "Pizza Box", "Mini Tower", "Tower",
+    "Portable", "Laptop", "Notebook", "Hand Held", "Docking Station", "All In One",
+    "Sub Notebook", "Space-saving", "Lunch Box", "Main Server Chassis", "Expansion Chassis",
+    "Sub Chassis", "Bus Expansion Chassis", "Peripheral Chassis", "RAID Chassis",
+    "Rack Mount Chassis", "Sealed-case PC", "Multi-system", "CompactPCI", "AdvancedTCA",
+    "Blade", "Blade Enclosing", "Tablet", "Convertible", "Detachable", "IoT Gateway",
+    "Embedded PC", "Mini PC", "Stick PC",
+};
+constexpr const char* mChassisStates[] = {  // from 0x01
+    "Other", "Unknown", "Safe", "Warning", "Critical", "Non-recoverable",
+};
+constexpr const char* mChassisSecurity[] = {  // from 0x01
+    "Other", "Unknown", "None", "External Interface Locked Out", "External Interface Enabled",
+};
+constexpr const char* mConnectorTypes[] = {  // from 0x00
+    "None", "Centronics", "Mini Centronics", "Proprietary", "DB-25 male", "DB-25 female",
+    "DB-15 male", "DB-15 female", "DB-9 male", "DB-9 female", "RJ-11", "RJ-45",
+    "50 Pin MiniSCSI", "Mini DIN", "Micro DIN", "PS/2", "Infrared", "HP-HIL",
+    "Access Bus (USB)", "SSA SCSI", "Circular DIN-8 male", "Circular DIN-8 female",
+    "On Board IDE", "On Board Floppy", "9 Pin Dual Inline (pin 10 cut)",
+    "25 Pin Dual Inline (pin 26 cut)", "50 Pin Dual Inline", "68 Pin Dual Inline",
+    "On Board Sound Input From CD-ROM", "Mini Centronics Type-14", "Mini Centronics Type-26",
+    "Mini Jack (headphones)", "BNC", "IEEE 1394", "SAS/SATA Plug Receptacle",
+    "USB Type-C Receptacle",
+};
+constexpr const char* mConnectorTypesA0[] = {
+    "PC-98", "PC-98 Hireso", "PC-H98", "PC-98 Note", "PC-98 Full",
+};
+constexpr const char* mPortTypes[] = {  // from 0x00
+    "None", "Parallel Port XT/AT Compatible", "Parallel Port PS/2", "Parallel Port ECP",
+    "Parallel Port EPP", "Parallel Port ECP/EPP", "Serial Port XT/AT Compatible",
+    "Serial Port 16450 Compatible", "Serial Port 16550 Compatible",
+    "Serial Port 16550A Compatible", "SCSI Port", "MIDI Port", "Joystick Port",
+    "Keyboard Port", "Mouse Port", "SSA SCSI", "USB", "Firewire (IEEE P1394)",
+    "PCMCIA Type I", "PCMCIA Type II", "PCMCIA Type III", "Cardbus", "Access Bus Port",
+    "SCSI II", "SCSI Wide", "PC-98", "PC-98 Hireso", "PC-H98", "Video Port", "Audio Port",
+    "Modem Port", "Network Port", "SATA", "SAS",
+};
+constexpr const char* mPortTypesA0[] = {"8251 Compatible", "8251 FIFO Compatible"};
+constexpr const char* mOther[] = {"Other"};
+constexpr const char* mSlotTypes[] = {  // from 0x01
+    "Other", "Unknown", "ISA", "MCA", "EISA", "PCI", "PC Card (PCMCIA)", "VLB", "Proprietary",
+    "Processor Card", "Proprietary Memory Card", "I/O Riser Card", "NuBus", "PCI-66", "AGP",
+    "AGP 2x", "AGP 4x", "PCI-X", "AGP 8x", "M.2 Socket 1-DP", "M.2 Socket 1-SD",
+    "M.2 Socket 2", "M.2 Socket 3", "MXM Type I", "MXM Type II", "MXM Type III",
+    "MXM Type III-HE", "MXM Type IV", "MXM 3.0 Type A", "MXM 3.0 Type B",
+    "PCI Express 2 SFF-8639 (U.2)", "PCI Express 3 SFF-8639 (U.2)",
+    "PCI Express Mini 52-pin with bottom-side keep-outs",
+    "PCI Express Mini 52-pin without bottom-side keep-outs", "PCI Express Mini 76-pin",
+    "PCI Express 4 SFF-8639 (U.2)", "PCI Express 5 SFF-8639 (U.2)",
+    "OCP NIC 3.0 Small Form Factor (SFF)", "OCP NIC 3.0 Large Form Factor (LFF)",
+    "OCP NIC Prior to 3.0",
+};
+constexpr const char* mSlotTypes30[] = {"CXL FLexbus 1.0"};
+constexpr const char* mSlotTypesA0[] = {
+    "PC-98/C20", "PC-98/C24", "PC-98/E", "PC-98/Local Bus", "PC-98/Card", "PCI Express",
+    "PCI Express x1", "PCI Express x2", "PCI Express x4", "PCI Express x8", "PCI Express x16",
+    "PCI Express 2", "PCI Express 2 x1", "PCI Express 2 x2", "PCI Express 2 x4",
+    "PCI Express 2 x8", "PCI Express 2 x16", "PCI Express 3", "PCI Express 3 x1",
+    "PCI Express 3 x2", "PCI Express 3 x4", "PCI Express 3 x8", "PCI Express 3 x16",
+    nullptr,  // 0xB7
+    "PCI Express 4", "PCI Express 4 x1", "PCI Express 4 x2", "PCI Express 4 x4",
+    "PCI Express 4 x8", "PCI Express 4 x16", "PCI Express 5", "PCI Express 5 x1",
+    "PCI Express 5 x2", "PCI Express 5 x4", "PCI Express 5 x8", "PCI Express 5 x16",
+    "PCI Express 6+", "EDSFF E1", "EDSFF E3",
+};
+constexpr const char* mSlotWidths[] = {  // from 0x01
+    "Other", "Unknown", "8-bit", "16-bit", "32-bit", "64-bit", "128-bit",
+    "x1", "x2", "x4", "x8", "x12", "x16", "x32",
+};
+constexpr const char* mSlotUsages[] = {  // from 0x01
+    "Other", "Unknown", "Available", "In Use", "Unavailable",
+};
+constexpr const char* mSlotLengths[] = {  // from 0x01
+    "Other", "Unknown", "Short", "Long", "2.5\" drive form factor", "3.5\" drive form factor",
+};
+constexpr const char* mSlotCharacteristics1[] = {  // from bit 1
+    "5.0 V is provided", "3.3 V is provided", "Opening is shared", "PC Card-16 is supported",
+    "Cardbus is supported", "Zoom Video is supported", "Modem ring resume is supported",
+};
+constexpr const char* mSlotCharacteristics2[] = {
+    "PME signal is supported", "Hot-plug devices are supported", "SMBus signal is supported",
+    "PCIe slot bifurcation is supported", "Async/surprise removal is supported",
+    "Flexbus slot, CXL 1.0 capable", "Flexbus slot, CXL 2.0 capable",
+};
+constexpr const char* mSlotHeights[] = {  // from 0x00
+    "Not applicable", "Other", "Unknown", "Full height", "Low-profile",
+};
+constexpr const char* mOnBoardDeviceTypes[] = {  // from 0x01
+    "Other", "Unknown", "Video", "SCSI Controller", "Ethernet", "Token Ring", "Sound",
+    "PATA Controller", "SATA Controller", "SAS Controller", "Wireless LAN", "Bluetooth",
+    "WWAN", "eMMC", "NVMe Controller", "UFS Controller",
+};
+constexpr const char* mArrayLocations[] = {  // from 0x01
+    "Other", "Unknown", "System Board Or Motherboard", "ISA Add-on Card", "EISA Add-on Card",
+    "PCI Add-on Card", "MCA Add-on Card", "PCMCIA Add-on Card", "Proprietary Add-on Card",
+    "NuBus",
+};
+constexpr const char* mArrayLocationsA0[] = {
+    "PC-98/C20 Add-on Card", "PC-98/C24 Add-on Card", "PC-98/E Add-on Card",
+    "PC-98/Local Bus Add-on Card", "CXL Flexbus 1.0",
+};
+constexpr const char* mArrayUses[] = {  // from 0x01
+    "Other", "Unknown", "System Memory", "Video Memory", "Flash Memory", "Non-volatile RAM",
+    "Cache Memory",
+};
+constexpr const char* mErrorCorrectionTypes[] = {  // from 0x01
+    "Other", "Unknown", "None", "Parity", "Single-bit ECC", "Multi-bit ECC", "CRC",
+};
+constexpr const char* mFormFactors[] = {  // from 0x01
+    "Other", "Unknown", "SIMM", "SIP", "Chip", "DIP", "ZIP", "Proprietary Card", "DIMM", "TSOP",
+    "Row Of Chips", "RIMM", "SODIMM", "SRIMM", "FB-DIMM", "Die",
+};
+constexpr const char* mMemoryTypes[] = {  // from 0x01
+    "Other", "Unknown", "DRAM", "EDRAM", "VRAM", "SRAM", "RAM", "ROM", "Flash", "EEPROM",
+    "FEPROM", "EPROM", "CDRAM", "3DRAM", "SDRAM", "SGRAM", "RDRAM", "DDR", "DDR2",
+    "DDR2 FB-DIMM", "Reserved", "Reserved", "Reserved", "DDR3", "FBD2", "DDR4", "LPDDR",
+    "LPDDR2", "LPDDR3", "LPDDR4", "Logical non-volatile device", "HBM", "HBM2", "DDR5",
+    "LPDDR5",
+};
+constexpr const char* mTypeDetails[] = {  // from bit 1
+    "Other", "Unknown", "Fast-paged", "Static Column", "Pseudo-static", "RAMBus", "Synchronous",
+    "CMOS", "EDO", "Window DRAM", "Cache DRAM", "Non-Volatile", "Registered (Buffered)",
+    "Unbuffered (Unregistered)", "LRDIMM",
+};
+constexpr const char* mMemoryTechnologies[] = {  // from 0x01
+    "Other", "Unknown", "DRAM", "NVDIMM-N", "NVDIMM-F", "NVDIMM-P",
+    "Intel Optane DC persistent memory",
+};
+constexpr const char* mOperatingModes[] = {  // from bit 1
+    "Other", "Unknown", "Volatile memory", "Byte-accessible persistent memory",
+    "Block-accessible persistent memory",
+};
+constexpr const char* mBootStatus[] = {
+    "No errors detected", "No bootable media", "Operating system failed to load",
+    "Firmware-detected hardware failure", "Operating system-detected hardware failure",
+    "User-requested boot", "System security violation", "Previously-requested image",
+    "System watchdog timer expired",
+};
+constexpr const char* mIpmiInterfaceTypes[] = {
+    "Unknown", "KCS (Keyboard Control Style)", "SMIC (Server Management Interface Chip)",
+    "BT (Block Transfer)", "SSIF (SMBus System Interface)",
+};
+constexpr const char* mRegisterSpacings[] = {
+    "Successive Byte Boundaries", "32-bit Boundaries", "16-byte Boundaries", kOutOfSpec,
+};
 
-constexpr Name mBiosCharacteristics[] = {
-    {2, "Unknown"},
-    {4, "ISA is supported"},
-    {5, "MCA is supported"},
-    {6, "EISA is supported"},
-    {7, "PCI is supported"},
-    {8, "PC Card (PCMCIA) is supported"},
-    {9, "PNP is supported"},
-    {10, "APM is supported"},
-    {11, "BIOS is upgradeable"},
-    {12, "BIOS shadowing is allowed"},
-    {13, "VLB is supported"},
-    {14, "ESCD support is available"},
-    {15, "Boot from CD is supported"},
-    {16, "Selectable boot is supported"},
-    {17, "BIOS ROM is socketed"},
-    {18, "Boot from PC Card (PCMCIA) is supported"},
-    {19, "EDD is supported"},
-    {20, "Japanese floppy for NEC 9800 1.2 MB is supported (int 13h)"},
-    {21, "Japanese floppy for Toshiba 1.2 MB is supported (int 13h)"},
-    {22, "5.25\"/360 kB floppy services are supported (int 13h)"},
-    {23, "5.25\"/1.2 MB floppy services are supported (int 13h)"},
-    {24, "3.5\"/720 kB floppy services are supported (int 13h)"},
-    {25, "3.5\"/2.88 MB floppy services are supported (int 13h)"},
-    {26, "Print screen service is supported (int 5h)"},
-    {27, "8042 keyboard services are supported (int 9h)"},
-    {28, "Serial services are supported (int 14h)"},
-    {29, "Printer services are supported (int 17h)"},
-    {30, "CGA/mono video services are supported (int 10h)"},
-    {31, "NEC PC-98"},
-};
-constexpr Name mBiosExtension1[] = {
-    {0, "ACPI is supported"},
-    {1, "USB legacy is supported"},
-    {2, "AGP is supported"},
-    {3, "I2O boot is supported"},
-    {4, "LS-120 boot is supported"},
-    {5, "ATAPI Zip drive boot is supported"},
-    {6, "IEEE 1394 boot is supported"},
-    {7, "Smart battery is supported"},
-};
-constexpr Name mBiosExtension2[] = {
-    {0, "BIOS boot specification is supported"},
-    {1, "Function key-initiated network boot is supported"},
-    {2, "Targeted content distribution is supported"},
-    {3, "UEFI is supported"},
-    {4, "System is a virtual machine"},
-};
-constexpr Name mWakeUpTypes[] = {
-    {0, "Reserved"},       {1, "Other"},       {2, "Unknown"},
-    {3, "APM Timer"},      {4, "Modem Ring"},  {5, "LAN Remote"},
-    {6, "Power Switch"},   {7, "PCI PME#"},    {8, "AC Power Restored"},
-};
-constexpr Name mBoardFeatures[] = {
-    {0, "Board is a hosting board"},
-    {1, "Board requires at least one daughter board"},
-    {2, "Board is removable"},
-    {3, "Board is replaceable"},
-    {4, "Board is hot swappable"},
-};
-constexpr Name mBoardTypes[] = {
-    {0x01, "Unknown"},           {0x02, "Other"},
-    {0x03, "Server Blade"},      {0x04, "Connectivity Switch"},
-    {0x05, "System Management Module"},
-    {0x06, "Processor Module"},  {0x07, "I/O Module"},
-    {0x08, "Memory Module"},     {0x09, "Daughter Board"},
-    {0x0A, "Motherboard"},       {0x0B, "Processor+Memory Module"},
-    {0x0C, "Processor+I/O Module"},
-    {0x0D, "Interconnect Board"},
-};
-constexpr Name mChassisTypes[] = {
-    {0x01, "Other"},
-    {0x02, "Unknown"},
-    {0x03, "Desktop"},
-    {0x04, "Low Profile Desktop"},
-    {0x05, "Pizza Box"},
-    {0x06, "Mini Tower"},
-    {0x07, "Tower"},
-    {0x08, "Portable"},
-    {0x09, "Laptop"},
-    {0x0A, "Notebook"},
-    {0x0B, "Hand Held"},
-    {0x0C, "Docking Station"},
-    {0x0D, "All In One"},
-    {0x0E, "Sub Notebook"},
-    {0x0F, "Space-saving"},
-    {0x10, "Lunch Box"},
-    {0x11, "Main Server Chassis"},
-    {0x12, "Expansion Chassis"},
-    {0x13, "Sub Chassis"},
-    {0x14, "Bus Expansion Chassis"},
-    {0x15, "Peripheral Chassis"},
-    {0x16, "RAID Chassis"},
-    {0x17, "Rack Mount Chassis"},
-    {0x18, "Sealed-case PC"},
-    {0x19, "Multi-system"},
-    {0x1A, "CompactPCI"},
-    {0x1B, "AdvancedTCA"},
-    {0x1C, "Blade"},
-    {0x1D, "Blade Enclosing"},
-    {0x1E, "Tablet"},
-    {0x1F, "Convertible"},
-    {0x20, "Detachable"},
-    {0x21, "IoT Gateway"},
-    {0x22, "Embedded PC"},
-    {0x23, "Mini PC"},
-    {0x24, "Stick PC"},
-};
-constexpr Name mChassisStates[] = {
-    {0x01, "Other"}, {0x02, "Unknown"},  {0x03, "Safe"},
-    {0x04, "Warning"}, {0x05, "Critical"}, {0x06, "Non-recoverable"},
-};
-constexpr Name mChassisSecurity[] = {
-    {0x01, "Other"},
-    {0x02, "Unknown"},
-    {0x03, "None"},
-    {0x04, "External Interface Locked Out"},
-    {0x05, "External Interface Enabled"},
-};
-constexpr Name mConnectorTypes[] = {
-    {0x00, "None"},
-    {0x01, "Centronics"},
-    {0x02, "Mini Centronics"},
-    {0x03, "Proprietary"},
-    {0x04, "DB-25 male"},
-    {0x05, "DB-25 female"},
-    {0x06, "DB-15 male"},
-    {0x07, "DB-15 female"},
-    {0x08, "DB-9 male"},
-    {0x09, "DB-9 female"},
-    {0x0A, "RJ-11"},
-    {0x0B, "RJ-45"},
-    {0x0C, "50 Pin MiniSCSI"},
-    {0x0D, "Mini DIN"},
-    {0x0E, "Micro DIN"},
-    {0x0F, "PS/2"},
-    {0x10, "Infrared"},
-    {0x11, "HP-HIL"},
-    {0x12, "Access Bus (USB)"},
-    {0x13, "SSA SCSI"},
-    {0x14, "Circular DIN-8 male"},
-    {0x15, "Circular DIN-8 female"},
-    {0x16, "On Board IDE"},
-    {0x17, "On Board Floppy"},
-    {0x18, "9 Pin Dual Inline (pin 10 cut)"},
-    {0x19, "25 Pin Dual Inline (pin 26 cut)"},
-    {0x1A, "50 Pin Dual Inline"},
-    {0x1B, "68 Pin Dual Inline"},
-    {0x1C, "On Board Sound Input From CD-ROM"},
-    {0x1D, "Mini Centronics Type-14"},
-    {0x1E, "Mini Centronics Type-26"},
-    {0x1F, "Mini Jack (headphones)"},
-    {0x20, "BNC"},
-    {0x21, "IEEE 1394"},
-    {0x22, "SAS/SATA Plug Receptacle"},
-    {0x23, "USB Type-C Receptacle"},
-    {0xA0, "PC-98"},
-    {0xA1, "PC-98 Hireso"},
-    {0xA2, "PC-H98"},
-    {0xA3, "PC-98 Note"},
-    {0xA4, "PC-98 Full"},
-    {0xFF, "Other"},
-};
-constexpr Name mPortTypes[] = {
-    {0x00, "None"},
-    {0x01, "Parallel Port XT/AT Compatible"},
-    {0x02, "Parallel Port PS/2"},
-    {0x03, "Parallel Port ECP"},
-    {0x04, "Parallel Port EPP"},
-    {0x05, "Parallel Port ECP/EPP"},
-    {0x06, "Serial Port XT/AT Compatible"},
-    {0x07, "Serial Port 16450 Compatible"},
-    {0x08, "Serial Port 16550 Compatible"},
-    {0x09, "Serial Port 16550A Compatible"},
-    {0x0A, "SCSI Port"},
-    {0x0B, "MIDI Port"},
-    {0x0C, "Joystick Port"},
-    {0x0D, "Keyboard Port"},
-    {0x0E, "Mouse Port"},
-    {0x0F, "SSA SCSI"},
-    {0x10, "USB"},
-    {0x11, "Firewire (IEEE P1394)"},
-    {0x12, "PCMCIA Type I"},
-    {0x13, "PCMCIA Type II"},
-    {0x14, "PCMCIA Type III"},
-    {0x15, "Cardbus"},
-    {0x16, "Access Bus Port"},
-    {0x17, "SCSI II"},
-    {0x18, "SCSI Wide"},
-    {0x19, "PC-98"},
-    {0x1A, "PC-98 Hireso"},
-    {0x1B, "PC-H98"},
-    {0x1C, "Video Port"},
-    {0x1D, "Audio Port"},
-    {0x1E, "Modem Port"},
-    {0x1F, "Network Port"},
-    {0x20, "SATA"},
-    {0x21, "SAS"},
-    {0x22, "MFDP (Multi-Function Display Port)"},
-    {0x23, "Thunderbolt"},
-    {0xA0, "8251 Compatible"},
-    {0xA1, "8251 FIFO Compatible"},
-    {0xFF, "Other"},
-};
-constexpr Name mSlotTypes[] = {
-    {0x01, "Other"},
-    {0x02, "Unknown"},
-    {0x03, "ISA"},
-    {0x04, "MCA"},
-    {0x05, "EISA"},
-    {0x06, "PCI"},
-    {0x07, "PC Card (PCMCIA)"},
-    {0x08, "VLB"},
-    {0x09, "Proprietary"},
-    {0x0A, "Processor Card"},
-    {0x0B, "Proprietary Memory Card"},
-    {0x0C, "I/O Riser Card"},
-    {0x0D, "NuBus"},
-    {0x0E, "PCI-66"},
-    {0x0F, "AGP"},
-    {0x10, "AGP 2x"},
-    {0x11, "AGP 4x"},
-    {0x12, "PCI-X"},
-    {0x13, "AGP 8x"},
-    {0x14, "M.2 Socket 1-DP"},
-    {0x15, "M.2 Socket 1-SD"},
-    {0x16, "M.2 Socket 2"},
-    {0x17, "M.2 Socket 3"},
-    {0x18, "MXM Type I"},
-    {0x19, "MXM Type II"},
-    {0x1A, "MXM Type III"},
-    {0x1B, "MXM Type III-HE"},
-    {0x1C, "MXM Type IV"},
-    {0x1D, "MXM 3.0 Type A"},
-    {0x1E, "MXM 3.0 Type B"},
-    {0x1F, "PCI Express 2 SFF-8639 (U.2)"},
-    {0x20, "PCI Express 3 SFF-8639 (U.2)"},
-    {0x21, "PCI Express Mini 52-pin with bottom-side keep-outs"},
-    {0x22, "PCI Express Mini 52-pin without bottom-side keep-outs"},
-    {0x23, "PCI Express Mini 76-pin"},
-    {0x24, "PCI Express 4 SFF-8639 (U.2)"},
-    {0x25, "PCI Express 5 SFF-8639 (U.2)"},
-    {0x26, "OCP NIC 3.0 Small Form Factor (SFF)"},
-    {0x27, "OCP NIC 3.0 Large Form Factor (LFF)"},
-    {0x28, "OCP NIC Prior to 3.0"},
-    {0xA0, "PC-98/C20"},
-    {0xA1, "PC-98/C24"},
-    {0xA2, "PC-98/E"},
-    {0xA3, "PC-98/Local Bus"},
-    {0xA4, "PC-98/Card"},
-    {0xA5, "PCI Express"},
-    {0xA6, "PCI Express x1"},
-    {0xA7, "PCI Express x2"},
-    {0xA8, "PCI Express x4"},
-    {0xA9, "PCI Express x8"},
-    {0xAA, "PCI Express x16"},
-    {0xAB, "PCI Express 2"},
-    {0xAC, "PCI Express 2 x1"},
-    {0xAD, "PCI Express 2 x2"},
-    {0xAE, "PCI Express 2 x4"},
-    {0xAF, "PCI Express 2 x8"},
-    {0xB0, "PCI Express 2 x16"},
-    {0xB1, "PCI Express 3"},
-    {0xB2, "PCI Express 3 x1"},
-    {0xB3, "PCI Express 3 x2"},
-    {0xB4, "PCI Express 3 x4"},
-    {0xB5, "PCI Express 3 x8"},
-    {0xB6, "PCI Express 3 x16"},
-    {0xB8, "PCI Express 4"},
-    {0xB9, "PCI Express 4 x1"},
-    {0xBA, "PCI Express 4 x2"},
-    {0xBB, "PCI Express 4 x4"},
-    {0xBC, "PCI Express 4 x8"},
-    {0xBD, "PCI Express 4 x16"},
-};
-constexpr Name mSlotWidths[] = {
-    {0x01, "Other"},   {0x02, "Unknown"}, {0x03, "8-bit"},  {0x04, "16-bit"},
-    {0x05, "32-bit"},  {0x06, "64-bit"},  {0x07, "128-bit"}, {0x08, "x1"},
-    {0x09, "x2"},      {0x0A, "x4"},      {0x0B, "x8"},     {0x0C, "x12"},
-    {0x0D, "x16"},     {0x0E, "x32"},
-};
-constexpr Name mSlotUsages[] = {
-    {0x01, "Other"}, {0x02, "Unknown"}, {0x03, "Available"}, {0x04, "In Use"},
-    {0x05, "Unavailable"},
-};
-constexpr Name mSlotLengths[] = {
-    {0x01, "Other"}, {0x02, "Unknown"}, {0x03, "Short"}, {0x04, "Long"},
-    {0x05, "2.5\" drive form factor"}, {0x06, "3.5\" drive form factor"},
-};
-constexpr Name mSlotCharacteristics1[] = {
-    {0, "Unknown"},
-    {1, "5.0 V is provided"},
-    {2, "3.3 V is provided"},
-    {3, "Opening is shared"},
-    {4, "PC Card-16 is supported"},
-    {5, "Cardbus is supported"},
-    {6, "Zoom Video is supported"},
-    {7, "Modem ring resume is supported"},
-};
-constexpr Name mSlotCharacteristics2[] = {
-    {0, "PME signal is supported"},
-    {1, "Hot-plug devices are supported"},
-    {2, "SMBus signal is supported"},
-    {3, "PCIe slot bifurcation is supported"},
-};
-constexpr Name mOnBoardDeviceTypes[] = {
-    {0x01, "Other"},
-    {0x02, "Unknown"},
-    {0x03, "Video"},
-    {0x04, "SCSI Controller"},
-    {0x05, "Ethernet"},
-    {0x06, "Token Ring"},
-    {0x07, "Sound"},
-    {0x08, "PATA Controller"},
-    {0x09, "SATA Controller"},
-    {0x0A, "SAS Controller"},
-    {0x0B, "Wireless LAN"},
-    {0x0C, "Bluetooth"},
-    {0x0D, "WWAN"},
-    {0x0E, "eMMC"},
-    {0x0F, "NVMe Controller"},
-    {0x10, "UFS Controller"},
-};
-constexpr Name mArrayLocations[] = {
-    {0x01, "Other"},
-    {0x02, "Unknown"},
-    {0x03, "System Board Or Motherboard"},
-    {0x04, "ISA Add-on Card"},
-    {0x05, "EISA Add-on Card"},
-    {0x06, "PCI Add-on Card"},
-    {0x07, "MCA Add-on Card"},
-    {0x08, "PCMCIA Add-on Card"},
-    {0x09, "Proprietary Add-on Card"},
-    {0x0A, "NuBus"},
-    {0xA0, "PC-98/C20 Add-on Card"},
-    {0xA1, "PC-98/C24 Add-on Card"},
-    {0xA2, "PC-98/E Add-on Card"},
-    {0xA3, "PC-98/Local Bus Add-on Card"},
-    {0xA4, "CXL Add-on Card"},
-};
-constexpr Name mArrayUses[] = {
-    {0x01, "Other"},        {0x02, "Unknown"},          {0x03, "System Memory"},
-    {0x04, "Video Memory"}, {0x05, "Flash Memory"},     {0x06, "Non-volatile RAM"},
-    {0x07, "Cache Memory"},
-};
-constexpr Name mErrorCorrectionTypes[] = {
-    {0x01, "Other"},          {0x02, "Unknown"},        {0x03, "None"},
-    {0x04, "Parity"},         {0x05, "Single-bit ECC"}, {0x06, "Multi-bit ECC"},
-    {0x07, "CRC"},
-};
-constexpr Name mFormFactors[] = {
-    {0x01, "Other"},  {0x02, "Unknown"}, {0x03, "SIMM"},         {0x04, "SIP"},
-    {0x05, "Chip"},   {0x06, "DIP"},     {0x07, "ZIP"},          {0x08, "Proprietary Card"},
-    {0x09, "DIMM"},   {0x0A, "TSOP"},    {0x0B, "Row Of Chips"}, {0x0C, "RIMM"},
-    {0x0D, "SODIMM"}, {0x0E, "SRIMM"},   {0x0F, "FB-DIMM"},      {0x10, "Die"},
-};
-constexpr Name mMemoryTypes[] = {
-    {0x01, "Other"},    {0x02, "Unknown"},     {0x03, "DRAM"},   {0x04, "EDRAM"},
-    {0x05, "VRAM"},     {0x06, "SRAM"},        {0x07, "RAM"},    {0x08, "ROM"},
-    {0x09, "Flash"},    {0x0A, "EEPROM"},      {0x0B, "FEPROM"}, {0x0C, "EPROM"},
-    {0x0D, "CDRAM"},    {0x0E, "3DRAM"},       {0x0F, "SDRAM"},  {0x10, "SGRAM"},
-    {0x11, "RDRAM"},    {0x12, "DDR"},         {0x13, "DDR2"},   {0x14, "DDR2 FB-DIMM"},
-    {0x18, "DDR3"},     {0x19, "FBD2"},        {0x1A, "DDR4"},   {0x1B, "LPDDR"},
-    {0x1C, "LPDDR2"},   {0x1D, "LPDDR3"},      {0x1E, "LPDDR4"},
-    {0x1F, "Logical non-volatile device"},     {0x20, "HBM"},    {0x21, "HBM2"},
-    {0x22, "DDR5"},     {0x23, "LPDDR5"},      {0x24, "HBM3"},
-};
-constexpr Name mTypeDetails[] = {
-    {1, "Other"},          {2, "Unknown"},        {3, "Fast-paged"},
-    {4, "Static Column"},  {5, "Pseudo-static"},  {6, "RAMBus"},
-    {7, "Synchronous"},    {8, "CMOS"},           {9, "EDO"},
-    {10, "Window DRAM"},   {11, "Cache DRAM"},    {12, "Non-Volatile"},
-    {13, "Registered (Buffered)"}, {14, "Unbuffered (Unregistered)"}, {15, "LRDIMM"},
-};
-constexpr Name mBootStatus[] = {
-    {0, "No errors detected"},
-    {1, "No bootable media"},
-    {2, "Operating system failed to load"},
-    {3, "Firmware-detected hardware failure"},
-    {4, "Operating system-detected hardware failure"},
-    {5, "User-requested boot"},
-    {6, "System security violation"},
-    {7, "Previously-requested image"},
-    {8, "System watchdog timer expired"},
-};
-constexpr Name mIpmiInterfaceTypes[] = {
-    {0x00, "Unknown"},
-    {0x01, "KCS (Keyboard Control Style)"},
-    {0x02, "SMIC (Server Management Interface Chip)"},
-    {0x03, "BT (Block Transfer)"},
-    {0x04, "SSIF (SMBus System Interface)"},
-};
-constexpr Name mRegisterSpacings[] = {
-    {0, "Successive Byte Boundaries"}, {1, "32-bit Boundaries"}, {2, "16-byte Boundaries"},
+// The types dmidecode names without this decoder decoding them: the name, then the bytes.
+constexpr const char* mTypeNames[] = {
+    "BIOS Information", "System Information", "Base Board Information", "Chassis Information",
+    "Processor Information", "Memory Controller Information", "Memory Module Information",
+    "Cache Information", "Port Connector Information", "System Slot Information",
+    "On Board Device Information", "OEM Strings", "System Configuration Options",
+    "BIOS Language Information", "Group Associations", "System Event Log",
+    "Physical Memory Array", "Memory Device", "32-bit Memory Error Information",
+    "Memory Array Mapped Address", "Memory Device Mapped Address", "Built-in Pointing Device",
+    "Portable Battery", "System Reset", "Hardware Security", "System Power Controls",
+    "Voltage Probe", "Cooling Device", "Temperature Probe", "Electrical Current Probe",
+    "Out-of-band Remote Access", "Boot Integrity Services Entry Point",
+    "System Boot Information", "64-bit Memory Error Information", "Management Device",
+    "Management Device Component", "Management Device Threshold Data", "Memory Channel",
+    "IPMI Device Information", "System Power Supply", "Additional Information 1",
+    "Onboard Device", "Management Controller Host Interface", "TPM Device",
+    nullptr,  // 44: dmidecode 3.4 does not know it
+    "Firmware Inventory Information",
 };
 
 // One decoder per type.
 
 void DecodeBios(Writer& W) {
-  W.Str("Vendor", 0x04);
-  W.Str("Version", 0x05);
-  W.Str("Release Date", 0x08);
-  if (auto Segment = W.F.U16(0x06)) {
-    W.Line("Address", Format("0x%04X0", *Segment));
-    W.Line("Runtime Size", FormatSize((0x10000 - uint64_t{*Segment}) << 4));
+  W.Name("BIOS Information");
+  const uint8_t* D = W.D;
+  if (W.Length < 0x12) return;
+  W.StrAttr("Vendor", 0x04);
+  W.StrAttr("Version", 0x05);
+  W.StrAttr("Release Date", 0x08);
+  // UEFI firmware has no BIOS segment: 0 there means no address and no runtime size.
+  if (const uint16_t Segment = W.W(0x06); Segment != 0) {
+    W.Attr("Address", Format("0x%04X0", Segment));
+    const uint32_t Runtime = (0x10000u - Segment) << 4;
+    W.Attr("Runtime Size",
+           Runtime & 0x3FF ? Format("%u bytes", Runtime) : Format("%u kB", Runtime >> 10));
   }
-  if (auto Rom = W.F.U8(0x09)) {
-    auto Extended = W.F.U16(0x18);
-    if (*Rom == 0xFF && Extended)
-      W.Line("ROM Size", FormatSize(uint64_t{*Extended & 0x3FFFu} << ((*Extended >> 14) == 1 ? 30 : 20)));
-    else
-      W.Line("ROM Size", FormatSize((uint64_t{*Rom} + 1) << 16));
+  if (D[0x09] != 0xFF) {
+    W.Attr("ROM Size", MemorySize(uint64_t{D[0x09] + 1u} << 6, 1));
+  } else {
+    static constexpr const char* kRomUnits[] = {"MB", "GB", kOutOfSpec, kOutOfSpec};
+    const uint16_t Extended = W.Length < 0x1A ? 16 : W.W(0x18);
+    W.Attr("ROM Size", Format("%u %s", Extended & 0x3FFFu, kRomUnits[Extended >> 14]));
   }
-  if (auto Characteristics = W.F.U64(0x0A)) {
-    std::vector<std::string> Items;
-    if (*Characteristics >> 3 & 1)
-      Items.emplace_back("BIOS characteristics not supported");
-    else
-      Items = Bits(*Characteristics, mBiosCharacteristics);
-    for (auto [Offset, Names] : {std::pair{size_t{0x12}, std::span<const Name>(mBiosExtension1)},
-                                 std::pair{size_t{0x13}, std::span<const Name>(mBiosExtension2)}})
-      if (auto Extension = W.F.U8(Offset))
-        for (std::string& Item : Bits(*Extension, Names)) Items.push_back(std::move(Item));
-    W.List("Characteristics", Items);
+  W.ListStart("Characteristics");
+  const uint64_t Characteristics = W.Qw(0x0A);
+  if (Characteristics >> 3 & 1)
+    W.Item(mBiosCharacteristics[0]);
+  else
+    W.Bits(Characteristics, std::span(mBiosCharacteristics).subspan(1), 4);
+  if (W.Length < 0x13) return;
+  W.Bits(D[0x12], mBiosExtension1);
+  if (W.Length < 0x14) return;
+  W.Bits(D[0x13], mBiosExtension2);
+  if (W.Length < 0x18) return;
+  if (D[0x14] != 0xFF && D[0x15] != 0xFF) W.Attr("BIOS Revision", Format("%u.%u", D[0x14], D[0x15]));
+  if (D[0x16] != 0xFF && D[0x17] != 0xFF)
+    W.Attr("Firmware Revision", Format("%u.%u", D[0x16], D[0x17]));
+}
+
+std::string Uuid(const uint8_t* P, unsigned Version) {
+  bool AllFF = true, AllZero = true;
+  for (int I = 0; I < 16; ++I) {
+    AllFF &= P[I] == 0xFF;
+    AllZero &= P[I] == 0x00;
   }
-  auto Major = W.F.U8(0x14), Minor = W.F.U8(0x15);
-  if (Major && Minor && !(*Major == 0xFF && *Minor == 0xFF))
-    W.Line("BIOS Revision", Format("%u.%u", *Major, *Minor));
-  Major = W.F.U8(0x16);
-  Minor = W.F.U8(0x17);
-  if (Major && Minor && !(*Major == 0xFF && *Minor == 0xFF))
-    W.Line("Firmware Revision", Format("%u.%u", *Major, *Minor));
+  if (AllFF) return "Not Present";
+  if (AllZero) return "Not Settable";
+  // From 2.6 on the first three fields are little-endian.
+  const bool Le = Version >= 0x0206;
+  const int Order[8] = {Le ? 3 : 0, Le ? 2 : 1, Le ? 1 : 2, Le ? 0 : 3,
+                        Le ? 5 : 4, Le ? 4 : 5, Le ? 7 : 6, Le ? 6 : 7};
+  std::string Text;
+  for (int I = 0; I < 16; ++I) {
+    Text += Format("%02x", P[I < 8 ? Order[I] : I]);
+    if (I == 3 || I == 5 || I == 7 || I == 9) Text += '-';
+  }
+  return Text;
 }
 
 void DecodeSystem(Writer& W) {
-  W.Str("Manufacturer", 0x04);
-  W.Str("Product Name", 0x05);
-  W.Str("Version", 0x06);
-  W.Str("Serial Number", 0x07);
-  if (W.F.Has(0x08, 16)) {
-    const uint8_t* U = &W.S.Bytes[0x08];
-    bool AllFF = true, AllZero = true;
-    for (int I = 0; I < 16; ++I) {
-      AllFF &= U[I] == 0xFF;
-      AllZero &= U[I] == 0;
-    }
-    if (AllFF) {
-      W.Line("UUID", "Not Settable");
-    } else if (AllZero) {
-      W.Line("UUID", "Not Present");
-    } else {
-      // From 2.6 on the first three fields are little-endian.
-      const bool Le = W.Version >= 206;
-      auto B = [&](int I) { return unsigned{U[I]}; };
-      W.Line("UUID",
-             Le ? Format("%02X%02X%02X%02X-%02X%02X-%02X%02X-", B(3), B(2), B(1), B(0), B(5),
-                         B(4), B(7), B(6))
-                      + Format("%02X%02X-%02X%02X%02X%02X%02X%02X", B(8), B(9), B(10), B(11),
-                               B(12), B(13), B(14), B(15))
-                : Format("%02X%02X%02X%02X-%02X%02X-%02X%02X-", B(0), B(1), B(2), B(3), B(4),
-                         B(5), B(6), B(7))
-                      + Format("%02X%02X-%02X%02X%02X%02X%02X%02X", B(8), B(9), B(10), B(11),
-                               B(12), B(13), B(14), B(15)));
-    }
-  }
-  W.Enum("Wake-up Type", 0x18, mWakeUpTypes);
-  W.Str("SKU Number", 0x19);
-  W.Str("Family", 0x1A);
+  W.Name("System Information");
+  if (W.Length < 0x08) return;
+  W.StrAttr("Manufacturer", 0x04);
+  W.StrAttr("Product Name", 0x05);
+  W.StrAttr("Version", 0x06);
+  W.StrAttr("Serial Number", 0x07);
+  if (W.Length < 0x19) return;
+  W.Attr("UUID", Uuid(W.D + 0x08, W.Version));
+  W.Attr("Wake-up Type", Lookup({{0, mWakeUpTypes}}, W.D[0x18]));
+  if (W.Length < 0x1B) return;
+  W.StrAttr("SKU Number", 0x19);
+  W.StrAttr("Family", 0x1A);
 }
 
 void DecodeBaseboard(Writer& W) {
-  W.Str("Manufacturer", 0x04);
-  W.Str("Product Name", 0x05);
-  W.Str("Version", 0x06);
-  W.Str("Serial Number", 0x07);
-  W.Str("Asset Tag", 0x08);
-  if (auto Features = W.F.U8(0x09)) W.List("Features", Bits(*Features, mBoardFeatures));
-  W.Str("Location In Chassis", 0x0A);
-  W.Handle("Chassis Handle", 0x0B);
-  W.Enum("Type", 0x0D, mBoardTypes);
-  if (auto Count = W.F.U8(0x0E)) {
-    std::vector<std::string> Handles;
-    for (size_t I = 0; I < *Count; ++I)
-      if (auto H = W.F.U16(0x0F + 2 * I)) Handles.push_back(Format("0x%04X", *H));
-    W.Line("Contained Object Handles", std::to_string(*Count));
-    for (const std::string& H : Handles) W.Text.append("\t\t").append(H).append("\n");
+  W.Name("Base Board Information");
+  const uint8_t* D = W.D;
+  if (W.Length < 0x08) return;
+  W.StrAttr("Manufacturer", 0x04);
+  W.StrAttr("Product Name", 0x05);
+  W.StrAttr("Version", 0x06);
+  W.StrAttr("Serial Number", 0x07);
+  if (W.Length < 0x09) return;
+  W.StrAttr("Asset Tag", 0x08);
+  if (W.Length < 0x0A) return;
+  if ((D[0x09] & 0x1F) == 0) {
+    W.Attr("Features", "None");
+  } else {
+    W.ListStart("Features");
+    W.Bits(D[0x09], mBoardFeatures);
   }
+  if (W.Length < 0x0E) return;
+  W.StrAttr("Location In Chassis", 0x0A);
+  W.Attr("Chassis Handle", Format("0x%04X", W.W(0x0B)));
+  W.Attr("Type", Lookup({{1, mBoardTypes}}, D[0x0D]));
+  if (W.Length < 0x0F || W.Length < 0x0Fu + D[0x0E] * 2u) return;
+  W.Attr("Contained Object Handles", std::to_string(D[0x0E]));
+  for (unsigned I = 0; I < D[0x0E]; ++I) W.Item(Format("0x%04X", W.W(0x0F + 2 * I)));
 }
 
 void DecodeChassis(Writer& W) {
-  W.Str("Manufacturer", 0x04);
-  if (auto Type = W.F.U8(0x05)) {
-    W.Line("Type", Lookup(mChassisTypes, *Type & 0x7F));
-    W.Line("Lock", *Type & 0x80 ? "Present" : "Not Present");
+  W.Name("Chassis Information");
+  const uint8_t* D = W.D;
+  if (W.Length < 0x09) return;
+  W.StrAttr("Manufacturer", 0x04);
+  W.Attr("Type", Lookup({{1, mChassisTypes}}, D[0x05] & 0x7F));
+  W.Attr("Lock", D[0x05] & 0x80 ? "Present" : "Not Present");
+  W.StrAttr("Version", 0x06);
+  W.StrAttr("Serial Number", 0x07);
+  W.StrAttr("Asset Tag", 0x08);
+  if (W.Length < 0x0D) return;
+  W.Attr("Boot-up State", Lookup({{1, mChassisStates}}, D[0x09]));
+  W.Attr("Power Supply State", Lookup({{1, mChassisStates}}, D[0x0A]));
+  W.Attr("Thermal State", Lookup({{1, mChassisStates}}, D[0x0B]));
+  W.Attr("Security Status", Lookup({{1, mChassisSecurity}}, D[0x0C]));
+  if (W.Length < 0x11) return;
+  W.Attr("OEM Information", Format("0x%08X", W.Dw(0x0D)));
+  if (W.Length < 0x13) return;
+  W.Attr("Height", D[0x11] ? Format("%u U", D[0x11]) : "Unspecified");
+  W.Attr("Number Of Power Cords", D[0x12] ? std::to_string(D[0x12]) : "Unspecified");
+  if (W.Length < 0x15) return;
+  const unsigned Count = D[0x13], RecordLength = D[0x14];
+  if (W.Length < 0x15 + Count * RecordLength) return;
+  W.Attr("Contained Elements", std::to_string(Count));
+  for (unsigned I = 0; I < Count && RecordLength >= 3; ++I) {
+    const uint8_t* E = D + 0x15 + I * RecordLength;
+    const char* What = E[0] & 0x80 ? Lookup({{0, mStructureTypes}}, E[0] & 0x7F)
+                                   : Lookup({{1, mBoardTypes}}, E[0] & 0x7F);
+    W.Item(E[1] == E[2] ? Format("%s (%u)", What, E[1]) : Format("%s (%u-%u)", What, E[1], E[2]));
   }
-  W.Str("Version", 0x06);
-  W.Str("Serial Number", 0x07);
-  W.Str("Asset Tag", 0x08);
-  W.Enum("Boot-up State", 0x09, mChassisStates);
-  W.Enum("Power Supply State", 0x0A, mChassisStates);
-  W.Enum("Thermal State", 0x0B, mChassisStates);
-  W.Enum("Security Status", 0x0C, mChassisSecurity);
-  if (auto Oem = W.F.U32(0x0D)) W.Line("OEM Information", Format("0x%08X", *Oem));
-  if (auto Height = W.F.U8(0x11)) W.Line("Height", *Height ? Format("%u U", *Height) : "Unspecified");
-  if (auto Cords = W.F.U8(0x12))
-    W.Line("Number Of Power Cords", *Cords ? std::to_string(*Cords) : "Unspecified");
-  auto Count = W.F.U8(0x13), RecordLength = W.F.U8(0x14);
-  if (Count && RecordLength) {
-    W.Line("Contained Elements", std::to_string(*Count));
-    for (size_t I = 0; I < *Count && *RecordLength >= 3; ++I) {
-      const size_t At = 0x15 + I * *RecordLength;
-      auto Type = W.F.U8(At), Min = W.F.U8(At + 1), Max = W.F.U8(At + 2);
-      if (!Type || !Min || !Max) break;
-      std::string What = *Type & 0x80 ? Format("Structure Type %u", *Type & 0x7F)
-                                      : Lookup(mBoardTypes, *Type & 0x7F);
-      W.Text.append("\t\t").append(What).append(Format(" (%u-%u)\n", *Min, *Max));
-    }
-  }
-  if (auto Sku = detail::ChassisSkuOffset(W.F)) W.Str("SKU Number", *Sku);
+  if (W.Length < 0x16 + Count * RecordLength) return;
+  W.StrAttr("SKU Number", 0x15 + Count * RecordLength);
 }
 
 void DecodePortConnector(Writer& W) {
-  W.Str("Internal Reference Designator", 0x04);
-  W.Enum("Internal Connector Type", 0x05, mConnectorTypes);
-  W.Str("External Reference Designator", 0x06);
-  W.Enum("External Connector Type", 0x07, mConnectorTypes);
-  W.Enum("Port Type", 0x08, mPortTypes);
+  W.Name("Port Connector Information");
+  const uint8_t* D = W.D;
+  if (W.Length < 0x09) return;
+  auto Connector = [](uint8_t Code) {
+    return Lookup({{0x00, mConnectorTypes}, {0xA0, mConnectorTypesA0}, {0xFF, mOther}}, Code);
+  };
+  W.StrAttr("Internal Reference Designator", 0x04);
+  W.Attr("Internal Connector Type", Connector(D[0x05]));
+  W.StrAttr("External Reference Designator", 0x06);
+  W.Attr("External Connector Type", Connector(D[0x07]));
+  W.Attr("Port Type", Lookup({{0x00, mPortTypes}, {0xA0, mPortTypesA0}, {0xFF, mOther}}, D[0x08]));
+}
+
+// Slot types whose ID byte is a PCI slot number, and PCI Express slots.
+bool IsPciExpressSlot(uint8_t Type) {
+  return (Type >= 0x1F && Type <= 0x23) || (Type >= 0xA5 && Type <= 0xC4 && Type != 0xB7);
+}
+bool IsPciSlot(uint8_t Type) {
+  return Type == 0x06 || (Type >= 0x0E && Type <= 0x13) || IsPciExpressSlot(Type);
 }
 
 void DecodeSlot(Writer& W) {
-  W.Str("Designation", 0x04);
-  W.Enum("Type", 0x05, mSlotTypes);
-  W.Enum("Data Bus Width", 0x06, mSlotWidths);
-  W.Enum("Current Usage", 0x07, mSlotUsages);
-  W.Enum("Length", 0x08, mSlotLengths);
-  if (auto Id = W.F.U16(0x09)) W.Line("ID", std::to_string(*Id));
-  if (auto C1 = W.F.U8(0x0B)) {
-    std::vector<std::string> Items = Bits(*C1, mSlotCharacteristics1);
-    if (auto C2 = W.F.U8(0x0C))
-      for (std::string& Item : Bits(*C2, mSlotCharacteristics2)) Items.push_back(std::move(Item));
-    W.List("Characteristics", Items);
+  W.Name("System Slot Information");
+  const uint8_t* D = W.D;
+  if (W.Length < 0x0C) return;
+  W.StrAttr("Designation", 0x04);
+  const uint8_t Type = D[0x05];
+  const char* TypeName =
+      Lookup({{0x01, mSlotTypes}, {0x30, mSlotTypes30}, {0xA0, mSlotTypesA0}}, Type);
+  // The width leads the type, except the widths that say nothing.
+  const uint8_t Width = D[0x06];
+  W.Attr("Type", Width == 0x01 || Width == 0x02
+                     ? std::string(TypeName)
+                     : Format("%s %s", Lookup({{1, mSlotWidths}}, Width), TypeName));
+  W.Attr("Current Usage", Lookup({{1, mSlotUsages}}, D[0x07]));
+  W.Attr("Length", Lookup({{1, mSlotLengths}}, D[0x08]));
+  // The ID is one byte for the slot types that have one; PC Card slots give two.
+  if (Type == 0x04 || Type == 0x05 || IsPciSlot(Type))
+    W.Attr("ID", std::to_string(D[0x09]));
+  else if (Type == 0x07)
+    W.Attr("ID", Format("Adapter %u, Socket %u", D[0x09], D[0x0A]));
+  const uint8_t C1 = D[0x0B], C2 = W.Length < 0x0D ? 0 : D[0x0C];
+  if (C1 & 1) {
+    W.Attr("Characteristics", "Unknown");
+  } else if ((C1 & 0xFE) == 0 && (C2 & 0x07) == 0) {  // dmidecode looks at bits 0-2 of C2 here
+    W.Attr("Characteristics", "None");
+  } else {
+    W.ListStart("Characteristics");
+    W.Bits(C1, mSlotCharacteristics1, 1);
+    W.Bits(C2, mSlotCharacteristics2);
   }
-  W.BusAddress(0x0D);
+  if (W.Length < 0x11) return;
+  if (!(W.W(0x0D) == 0xFFFF && D[0x0F] == 0xFF && D[0x10] == 0xFF))
+    W.Attr("Bus Address",
+           Format("%04x:%02x:%02x.%x", W.W(0x0D), D[0x0F], D[0x10] >> 3, D[0x10] & 7));
+  if (W.Length < 0x13) return;
+  W.Attr("Data Bus Width", std::to_string(D[0x11]));
+  const unsigned Peers = D[0x12];
+  W.Attr("Peer Devices", std::to_string(Peers));
+  if (W.Length < 0x13 + Peers * 5) return;
+  for (unsigned I = 0; I < Peers; ++I) {
+    const uint8_t* P = D + 0x13 + 5 * I;
+    W.Attr(Format("Peer Device %u", I + 1),
+           Format("%04x:%02x:%02x.%x (Width %u)", P[0] | P[1] << 8, P[2], P[3] >> 3, P[3] & 7,
+                  P[4]));
+  }
+  if (W.Length < 0x17 + Peers * 5) return;
+  const uint8_t* X = D + 0x13 + Peers * 5;
+  if (IsPciExpressSlot(Type) && X[0]) W.Attr("PCI Express Generation", std::to_string(X[0]));
+  if (X[1]) W.Attr("Slot Physical Width", Lookup({{1, mSlotWidths}}, X[1]));
+  if (const unsigned Pitch = X[2] | X[3] << 8; Pitch)
+    W.Attr("Pitch", Format("%u.%02u mm", Pitch / 100, Pitch % 100));
+  if (W.Length < 0x18 + Peers * 5) return;
+  W.Attr("Height", Lookup({{0, mSlotHeights}}, X[4]));
 }
 
 void DecodeOnBoardDevices(Writer& W) {
-  if (W.F.Size() < 4) return;
-  const size_t Count = (W.F.Size() - 4) / 2;
-  for (size_t I = 0; I < Count; ++I) {
-    const std::string Prefix = Count == 1 ? "" : Format("Device %zu ", I + 1);
-    const uint8_t Type = *W.F.U8(0x04 + 2 * I);
-    W.Line(Prefix + "Type", Lookup(mOnBoardDeviceTypes, Type & 0x7F));
-    W.Line(Prefix + "Status", Type & 0x80 ? "Enabled" : "Disabled");
-    W.Str(Prefix + "Description", 0x05 + 2 * I);
+  const unsigned Count = (W.Length - 4) / 2;
+  for (unsigned I = 0; I < Count; ++I) {
+    const uint8_t Type = W.D[0x04 + 2 * I];
+    W.Name(Count == 1 ? std::string("On Board Device Information")
+                      : Format("On Board Device %u Information", I + 1));
+    W.Attr("Type", Lookup({{1, mOnBoardDeviceTypes}}, Type & 0x7F));
+    W.Attr("Status", Type & 0x80 ? "Enabled" : "Disabled");
+    W.StrAttr("Description", 0x05 + 2 * I);
   }
+}
+
+std::string ErrorHandle(uint16_t Handle) {
+  return Handle == 0xFFFE   ? "Not Provided"
+         : Handle == 0xFFFF ? "No Error"
+                            : Format("0x%04X", Handle);
 }
 
 void DecodeMemoryArray(Writer& W) {
-  W.Enum("Location", 0x04, mArrayLocations);
-  W.Enum("Use", 0x05, mArrayUses);
-  W.Enum("Error Correction Type", 0x06, mErrorCorrectionTypes);
-  if (auto Capacity = W.F.U32(0x07)) {
-    if (*Capacity != 0x80000000)
-      W.Line("Maximum Capacity", FormatSize(uint64_t{*Capacity} << 10));
-    else if (auto Extended = W.F.U64(0x0F))
-      W.Line("Maximum Capacity", FormatSize(*Extended));
-    else
-      W.Line("Maximum Capacity", "Unknown");
-  }
-  W.ErrorHandle("Error Information Handle", 0x0B);
-  if (auto Devices = W.F.U16(0x0D)) W.Line("Number Of Devices", std::to_string(*Devices));
+  W.Name("Physical Memory Array");
+  const uint8_t* D = W.D;
+  if (W.Length < 0x0F) return;
+  W.Attr("Location", Lookup({{0x01, mArrayLocations}, {0xA0, mArrayLocationsA0}}, D[0x04]));
+  W.Attr("Use", Lookup({{1, mArrayUses}}, D[0x05]));
+  W.Attr("Error Correction Type", Lookup({{1, mErrorCorrectionTypes}}, D[0x06]));
+  if (W.Dw(0x07) != 0x80000000)
+    W.Attr("Maximum Capacity", MemorySize(W.Dw(0x07), 1));
+  else if (W.Length < 0x17)
+    W.Attr("Maximum Capacity", "Unknown");
+  else
+    W.Attr("Maximum Capacity", MemorySize(W.Qw(0x0F), 0));
+  W.Attr("Error Information Handle", ErrorHandle(W.W(0x0B)));
+  W.Attr("Number Of Devices", std::to_string(W.W(0x0D)));
+}
+
+std::string DeviceWidth(uint16_t Width) {
+  return Width == 0xFFFF || Width == 0 ? "Unknown" : Format("%u bits", Width);
+}
+
+std::string DeviceSpeed(uint16_t Speed, uint32_t Extended) {
+  if (Speed == 0xFFFF) return Extended ? Format("%u MT/s", Extended) : "Unknown";
+  return Speed ? Format("%u MT/s", Speed) : "Unknown";
+}
+
+std::string Voltage(uint16_t Millivolts) {
+  if (Millivolts == 0) return "Unknown";
+  return Millivolts % 100 ? Format("%g V", Millivolts / 1000.0f) : Format("%.1f V", Millivolts / 1000.0f);
+}
+
+std::string ManufacturerId(uint16_t Code) {
+  return Code ? Format("Bank %d, Hex 0x%02X", (Code & 0x7F) + 1, Code >> 8) : "Unknown";
+}
+
+std::string ProductId(uint16_t Code) { return Code ? Format("0x%04X", Code) : "Unknown"; }
+
+std::string DeviceRegionSize(uint64_t Code) {
+  if (Code == ~uint64_t{0}) return "Unknown";
+  return Code ? MemorySize(Code, 0) : "None";
 }
 
 void DecodeMemoryDevice(Writer& W) {
-  W.Handle("Array Handle", 0x04);
-  W.ErrorHandle("Error Information Handle", 0x06);
-  for (auto [Label, Offset] : {std::pair{"Total Width", 0x08}, std::pair{"Data Width", 0x0A}})
-    if (auto Width = W.F.U16(Offset))
-      W.Line(Label, *Width == 0xFFFF ? "Unknown" : Format("%u bits", *Width));
-  if (auto Size = W.F.U16(0x0C)) {
-    auto Extended = W.F.U32(0x1C);
-    if (*Size == 0)
-      W.Line("Size", "No Module Installed");
-    else if (*Size == 0xFFFF)
-      W.Line("Size", "Unknown");
-    else if (*Size == 0x7FFF && Extended)
-      W.Line("Size", FormatSize(uint64_t{*Extended & 0x7FFFFFFFu} << 20));
-    else
-      W.Line("Size", FormatSize(uint64_t{*Size & 0x7FFFu} << (*Size & 0x8000 ? 10 : 20)));
+  W.Name("Memory Device");
+  const uint8_t* D = W.D;
+  if (W.Length < 0x15) return;
+  W.Attr("Array Handle", Format("0x%04X", W.W(0x04)));
+  W.Attr("Error Information Handle", ErrorHandle(W.W(0x06)));
+  W.Attr("Total Width", DeviceWidth(W.W(0x08)));
+  W.Attr("Data Width", DeviceWidth(W.W(0x0A)));
+  const uint16_t Size = W.W(0x0C);
+  if (W.Length >= 0x20 && Size == 0x7FFF) {
+    // Extended Size, in MB: the largest unit that shows it whole.
+    const uint32_t Mb = W.Dw(0x1C) & 0x7FFFFFFF;
+    W.Attr("Size", Mb & 0x3FF     ? Format("%u MB", Mb)
+                   : Mb & 0xFFC00 ? Format("%u GB", Mb >> 10)
+                                  : Format("%u TB", Mb >> 20));
+  } else if (Size == 0) {
+    W.Attr("Size", "No Module Installed");
+  } else if (Size == 0xFFFF) {
+    W.Attr("Size", "Unknown");
+  } else {
+    W.Attr("Size", MemorySize(Size & 0x8000 ? Size & 0x7FFFu : uint64_t{Size & 0x7FFFu} << 10, 1));
   }
-  W.Enum("Form Factor", 0x0E, mFormFactors);
-  if (auto Set = W.F.U8(0x0F))
-    W.Line("Set", *Set == 0 ? "None" : *Set == 0xFF ? "Unknown" : std::to_string(*Set));
-  W.Str("Locator", 0x10);
-  W.Str("Bank Locator", 0x11);
-  W.Enum("Type", 0x12, mMemoryTypes);
-  if (auto Detail = W.F.U16(0x13)) {
-    std::string Text;
-    for (const std::string& Item : Bits(*Detail, mTypeDetails))
-      Text += (Text.empty() ? "" : " ") + Item;
-    W.Line("Type Detail", Text.empty() ? "None" : Text);
+  W.Attr("Form Factor", Lookup({{1, mFormFactors}}, D[0x0E]));
+  W.Attr("Set", D[0x0F] == 0 ? "None" : D[0x0F] == 0xFF ? "Unknown" : std::to_string(D[0x0F]));
+  W.StrAttr("Locator", 0x10);
+  W.StrAttr("Bank Locator", 0x11);
+  W.Attr("Type", Lookup({{1, mMemoryTypes}}, D[0x12]));
+  if (const uint16_t Detail = W.W(0x13); (Detail & 0xFFFE) == 0) {
+    W.Attr("Type Detail", "None");
+  } else {
+    std::string List;
+    for (unsigned I = 1; I <= 15; ++I)
+      if (Detail >> I & 1) List.append(List.empty() ? "" : " ").append(mTypeDetails[I - 1]);
+    W.Attr("Type Detail", List);
   }
-  if (auto Speed = W.F.U16(0x15)) W.Line("Speed", *Speed ? Format("%u MT/s", *Speed) : "Unknown");
-  W.Str("Manufacturer", 0x17);
-  W.Str("Serial Number", 0x18);
-  W.Str("Asset Tag", 0x19);
-  W.Str("Part Number", 0x1A);
-  if (auto Attributes = W.F.U8(0x1B))
-    W.Line("Rank", *Attributes & 0x0F ? std::to_string(*Attributes & 0x0F) : "Unknown");
-  if (auto Speed = W.F.U16(0x20))
-    W.Line("Configured Memory Speed", *Speed ? Format("%u MT/s", *Speed) : "Unknown");
+  if (W.Length < 0x17) return;
+  // Without a module the remaining fields say nothing.
+  if (Size == 0) return;
+  W.Attr("Speed", DeviceSpeed(W.W(0x15), W.Length >= 0x5C ? W.Dw(0x54) : 0));
+  if (W.Length < 0x1B) return;
+  W.StrAttr("Manufacturer", 0x17);
+  W.StrAttr("Serial Number", 0x18);
+  W.StrAttr("Asset Tag", 0x19);
+  W.StrAttr("Part Number", 0x1A);
+  if (W.Length < 0x1C) return;
+  W.Attr("Rank", D[0x1B] & 0x0F ? std::to_string(D[0x1B] & 0x0F) : "Unknown");
+  if (W.Length < 0x22) return;
+  W.Attr("Configured Memory Speed", DeviceSpeed(W.W(0x20), W.Length >= 0x5C ? W.Dw(0x58) : 0));
+  if (W.Length < 0x28) return;
+  W.Attr("Minimum Voltage", Voltage(W.W(0x22)));
+  W.Attr("Maximum Voltage", Voltage(W.W(0x24)));
+  W.Attr("Configured Voltage", Voltage(W.W(0x26)));
+  if (W.Length < 0x34) return;
+  W.Attr("Memory Technology", Lookup({{1, mMemoryTechnologies}}, D[0x28]));
+  if (const uint16_t Modes = W.W(0x29); (Modes & 0xFFFE) == 0) {
+    W.Attr("Memory Operating Mode Capability", "None");
+  } else {
+    std::string List;
+    for (unsigned I = 1; I <= 5; ++I)
+      if (Modes >> I & 1) List.append(List.empty() ? "" : " ").append(mOperatingModes[I - 1]);
+    W.Attr("Memory Operating Mode Capability", List);
+  }
+  W.StrAttr("Firmware Version", 0x2B);
+  W.Attr("Module Manufacturer ID", ManufacturerId(W.W(0x2C)));
+  W.Attr("Module Product ID", ProductId(W.W(0x2E)));
+  W.Attr("Memory Subsystem Controller Manufacturer ID", ManufacturerId(W.W(0x30)));
+  W.Attr("Memory Subsystem Controller Product ID", ProductId(W.W(0x32)));
+  if (W.Length < 0x3C) return;
+  W.Attr("Non-Volatile Size", DeviceRegionSize(W.Qw(0x34)));
+  if (W.Length < 0x44) return;
+  W.Attr("Volatile Size", DeviceRegionSize(W.Qw(0x3C)));
+  if (W.Length < 0x4C) return;
+  W.Attr("Cache Size", DeviceRegionSize(W.Qw(0x44)));
+  if (W.Length < 0x54) return;
+  W.Attr("Logical Size", DeviceRegionSize(W.Qw(0x4C)));
+}
+
+// Starting/ending address pair in kB at 0x04, or the byte-granular pair at Extended when
+// the kB pair is all ones. dmidecode 3.4 prints a "k" after the byte addresses; they are
+// printed here without it.
+void MappedRange(Writer& W, size_t Extended) {
+  if (W.Length >= Extended + 16 && W.Dw(0x04) == 0xFFFFFFFF) {
+    const uint64_t Start = W.Qw(Extended), End = W.Qw(Extended + 8);
+    W.Attr("Starting Address", Format("0x%016llX", static_cast<unsigned long long>(Start)));
+    W.Attr("Ending Address", Format("0x%016llX", static_cast<unsigned long long>(End)));
+    W.Attr("Range Size", Start == End ? std::string("Invalid") : MemorySize(End - Start + 1, 0));
+  } else {
+    const uint32_t Start = W.Dw(0x04), End = W.Dw(0x08);
+    W.Attr("Starting Address", Format("0x%08X%03X", Start >> 2, (Start & 3) << 10));
+    W.Attr("Ending Address", Format("0x%08X%03X", End >> 2, ((End & 3) << 10) + 0x3FF));
+    const uint32_t Size = End - Start + 1;
+    W.Attr("Range Size", Size == 0 ? std::string("Invalid") : MemorySize(Size, 1));
+  }
 }
 
 void DecodeArrayMappedAddress(Writer& W) {
-  W.AddressRange(0x04, 0x0F);
-  W.Handle("Physical Array Handle", 0x0C);
-  if (auto Width = W.F.U8(0x0E)) W.Line("Partition Width", std::to_string(*Width));
+  W.Name("Memory Array Mapped Address");
+  if (W.Length < 0x0F) return;
+  MappedRange(W, 0x0F);
+  W.Attr("Physical Array Handle", Format("0x%04X", W.W(0x0C)));
+  W.Attr("Partition Width", std::to_string(W.D[0x0E]));
 }
 
 void DecodeDeviceMappedAddress(Writer& W) {
-  W.AddressRange(0x04, 0x13);
-  W.Handle("Physical Device Handle", 0x0C);
-  W.Handle("Memory Array Mapped Address Handle", 0x0E);
-  if (auto Row = W.F.U8(0x10))
-    W.Line("Partition Row Position", *Row == 0xFF ? "Unknown" : std::to_string(*Row));
-  for (auto [Label, Offset] :
-       {std::pair{"Interleave Position", 0x11}, std::pair{"Interleaved Data Depth", 0x12}})
-    if (auto V = W.F.U8(Offset))
-      W.Line(Label, *V == 0 ? "Not Interleaved" : *V == 0xFF ? "Unknown" : std::to_string(*V));
+  W.Name("Memory Device Mapped Address");
+  const uint8_t* D = W.D;
+  if (W.Length < 0x13) return;
+  MappedRange(W, 0x13);
+  W.Attr("Physical Device Handle", Format("0x%04X", W.W(0x0C)));
+  W.Attr("Memory Array Mapped Address Handle", Format("0x%04X", W.W(0x0E)));
+  W.Attr("Partition Row Position",
+         D[0x10] == 0 ? kOutOfSpec : D[0x10] == 0xFF ? "Unknown" : std::to_string(D[0x10]));
+  if (D[0x11]) W.Attr("Interleave Position", D[0x11] == 0xFF ? "Unknown" : std::to_string(D[0x11]));
+  if (D[0x12])
+    W.Attr("Interleaved Data Depth", D[0x12] == 0xFF ? "Unknown" : std::to_string(D[0x12]));
 }
 
 void DecodeBoot(Writer& W) {
-  if (auto Status = W.F.U8(0x0A)) {
-    W.Line("Status", *Status >= 192   ? Format("Product-specific (0x%02X)", *Status)
-                     : *Status >= 128 ? Format("OEM-specific (0x%02X)", *Status)
-                                      : Lookup(mBootStatus, *Status));
-    std::string Data;
-    for (size_t Offset = 0x0B; W.F.Has(Offset); ++Offset)
-      Data += Format("%s%02X", Data.empty() ? "" : " ", W.S.Bytes[Offset]);
-    if (!Data.empty()) W.Line("Additional Status Data", Data);
-  }
+  W.Name("System Boot Information");
+  if (W.Length < 0x0B) return;
+  const uint8_t Status = W.D[0x0A];
+  W.Attr("Status", Status >= 192   ? "Product-specific"
+                   : Status >= 128 ? "OEM-specific"
+                                   : Lookup({{0, mBootStatus}}, Status));
 }
 
 void DecodeIpmi(Writer& W) {
-  auto Interface = W.F.U8(0x04);
-  W.Enum("Interface Type", 0x04, mIpmiInterfaceTypes);
-  if (auto Revision = W.F.U8(0x05))
-    W.Line("Specification Version", Format("%u.%u", *Revision >> 4, *Revision & 0x0F));
-  if (auto Address = W.F.U8(0x06)) W.Line("I2C Slave Address", Format("0x%02X", *Address >> 1));
-  if (auto Nv = W.F.U8(0x07))
-    W.Line("NV Storage Device", *Nv == 0xFF ? "Not Present" : Format("Address 0x%02X", *Nv));
-  auto Modifier = W.F.U8(0x10);
-  if (auto Base = W.F.U64(0x08)) {
-    if (Interface && *Interface == 0x04) {
-      W.Line("Base Address", Format("0x%02llX (SMBus)", static_cast<unsigned long long>(*Base >> 1)));
-    } else {
-      // Bit 0 tells I/O from memory space; the modifier supplies the address's own bit 0.
-      const uint64_t Address = (*Base & ~uint64_t{1}) | (Modifier ? (*Modifier >> 4 & 1) : 0);
-      W.Line("Base Address", Format("0x%016llX (%s)", static_cast<unsigned long long>(Address),
-                                    *Base & 1 ? "I/O" : "Memory-mapped"));
+  W.Name("IPMI Device Information");
+  const uint8_t* D = W.D;
+  if (W.Length < 0x10) return;
+  W.Attr("Interface Type", Lookup({{0, mIpmiInterfaceTypes}}, D[0x04]));
+  W.Attr("Specification Version", Format("%u.%u", D[0x05] >> 4, D[0x05] & 0x0F));
+  W.Attr("I2C Slave Address", Format("0x%02x", D[0x06] >> 1));
+  if (D[0x07] != 0xFF)
+    W.Attr("NV Storage Device Address", std::to_string(D[0x07]));
+  else
+    W.Attr("NV Storage Device", "Not Present");
+  if (D[0x04] == 0x04) {
+    W.Attr("Base Address", Format("0x%02X (SMBus)", D[0x08] >> 1));
+  } else {
+    // Bit 0 tells I/O from memory space; the modifier byte holds the address's own bit 0.
+    const uint64_t Base = W.Qw(0x08);
+    const uint64_t Address = (Base & ~uint64_t{1}) | (W.Length < 0x11 ? 0 : (D[0x10] >> 4 & 1));
+    W.Attr("Base Address", Format("0x%08X%08X (%s)", static_cast<uint32_t>(Address >> 32),
+                                  static_cast<uint32_t>(Address), Base & 1 ? "I/O" : "Memory-mapped"));
+  }
+  if (W.Length < 0x12) return;
+  if (D[0x04] != 0x04) {
+    W.Attr("Register Spacing", mRegisterSpacings[D[0x10] >> 6]);
+    if (D[0x10] & 0x08) {
+      W.Attr("Interrupt Polarity", D[0x10] & 0x02 ? "Active High" : "Active Low");
+      W.Attr("Interrupt Trigger Mode", D[0x10] & 0x01 ? "Level" : "Edge");
     }
   }
-  if (Modifier) {
-    W.Line("Register Spacing", Lookup(mRegisterSpacings, *Modifier >> 6));
-    if (*Modifier & 0x08) {
-      W.Line("Interrupt Polarity", *Modifier & 0x02 ? "Active High" : "Active Low");
-      W.Line("Interrupt Trigger Mode", *Modifier & 0x01 ? "Level" : "Edge");
-    }
-  }
-  if (auto Irq = W.F.U8(0x11); Irq && *Irq) W.Line("Interrupt Number", std::to_string(*Irq));
+  if (D[0x11]) W.Attr("Interrupt Number", std::to_string(D[0x11]));
 }
 
 void DecodeOnboardDeviceExtended(Writer& W) {
-  W.Str("Reference Designation", 0x04);
-  if (auto Type = W.F.U8(0x05)) {
-    W.Line("Type", Lookup(mOnBoardDeviceTypes, *Type & 0x7F));
-    W.Line("Status", *Type & 0x80 ? "Enabled" : "Disabled");
-  }
-  if (auto Instance = W.F.U8(0x06)) W.Line("Type Instance", std::to_string(*Instance));
-  W.BusAddress(0x07);
+  W.Name("Onboard Device");
+  const uint8_t* D = W.D;
+  if (W.Length < 0x0B) return;
+  W.StrAttr("Reference Designation", 0x04);
+  W.Attr("Type", Lookup({{1, mOnBoardDeviceTypes}}, D[0x05] & 0x7F));
+  W.Attr("Status", D[0x05] & 0x80 ? "Enabled" : "Disabled");
+  W.Attr("Type Instance", std::to_string(D[0x06]));
+  if (!(W.W(0x07) == 0xFFFF && D[0x09] == 0xFF && D[0x0A] == 0xFF))
+    W.Attr("Bus Address",
+           Format("%04x:%02x:%02x.%x", W.W(0x07), D[0x09], D[0x0A] >> 3, D[0x0A] & 7));
 }
 
-void DecodeEnd(Writer&) {}
+void DecodeInactive(Writer& W) { W.Name("Inactive"); }
+void DecodeEnd(Writer& W) { W.Name("End Of Table"); }
 
 struct Decoder {
   uint8_t Type;
-  const char* Title;
   void (*Fields)(Writer&);
 };
 
 constexpr Decoder mDecoders[] = {
-    {0, "BIOS Information", DecodeBios},
-    {1, "System Information", DecodeSystem},
-    {2, "Base Board Information", DecodeBaseboard},
-    {3, "Chassis Information", DecodeChassis},
-    {8, "Port Connector Information", DecodePortConnector},
-    {9, "System Slot Information", DecodeSlot},
-    {10, "On Board Device Information", DecodeOnBoardDevices},
-    {16, "Physical Memory Array", DecodeMemoryArray},
-    {17, "Memory Device", DecodeMemoryDevice},
-    {19, "Memory Array Mapped Address", DecodeArrayMappedAddress},
-    {20, "Memory Device Mapped Address", DecodeDeviceMappedAddress},
-    {32, "System Boot Information", DecodeBoot},
-    {38, "IPMI Device Information", DecodeIpmi},
-    {41, "Onboard Device", DecodeOnboardDeviceExtended},
-    {127, "End Of Table", DecodeEnd},
+    {0, DecodeBios},
+    {1, DecodeSystem},
+    {2, DecodeBaseboard},
+    {3, DecodeChassis},
+    {8, DecodePortConnector},
+    {9, DecodeSlot},
+    {10, DecodeOnBoardDevices},
+    {16, DecodeMemoryArray},
+    {17, DecodeMemoryDevice},
+    {19, DecodeArrayMappedAddress},
+    {20, DecodeDeviceMappedAddress},
+    {32, DecodeBoot},
+    {38, DecodeIpmi},
+    {41, DecodeOnboardDeviceExtended},
+    {126, DecodeInactive},
+    {127, DecodeEnd},
 };
 
-void HexDump(std::string& Text, std::span<const uint8_t> Bytes) {
-  for (size_t I = 0; I < Bytes.size(); ++I) {
-    Text += I % 16 == 0 ? "\t\t" : " ";
-    Text += Format("%02X", Bytes[I]);
-    if (I % 16 == 15 || I + 1 == Bytes.size()) Text += "\n";
+void HexRows(Writer& W, std::span<const uint8_t> Bytes) {
+  for (size_t Row = 0; Row < Bytes.size(); Row += 16) {
+    std::string Line;
+    for (size_t I = Row; I < Bytes.size() && I < Row + 16; ++I)
+      Line += Format(I == Row ? "%02X" : " %02X", Bytes[I]);
+    W.Item(Line);
   }
 }
 
-void DecodeOther(const Structure& S, const Fields& F, std::string& Text) {
-  Text += S.Type() >= 128 ? "OEM-specific Type\n" : "Unknown Type\n";
-  Text += "\tHeader and Data:\n";
-  HexDump(Text, std::span<const uint8_t>(S.Bytes).first(F.Size()));
-  auto Strings = S.Strings();
-  if (!Strings.empty()) {
-    Text += "\tStrings:\n";
-    for (const std::string& Str : Strings) Text += "\t\t" + Printable(Str) + "\n";
+// A type this decoder does not decode: dmidecode's name for it, then its bytes and strings
+// as `dmidecode -u` shows them.
+void DecodeOther(Writer& W) {
+  const uint8_t Type = W.S.Type();
+  const char* Title = Type < std::size(mTypeNames) ? mTypeNames[Type] : nullptr;
+  W.Name(Title ? Title : Type >= 128 ? "OEM-specific Type" : "Unknown Type");
+  W.ListStart("Header and Data");
+  HexRows(W, {W.D, W.Length});
+  if (W.S.Bytes.size() < W.Length + 2u || (W.D[W.Length] == 0 && W.D[W.Length + 1] == 0)) return;
+  W.ListStart("Strings");
+  for (unsigned N = 1;; ++N) {
+    auto Text = StringAt(W.S, N);
+    if (!Text) break;
+    HexRows(W, {reinterpret_cast<const uint8_t*>(Text->data()), Text->size() + 1});
+    W.Item(Printable(*Text));
   }
+}
+
+void AppendStructure(std::string& Text, const Structure& S, unsigned Version) {
+  if (S.Bytes.size() < 4 || S.Length() < 4) {
+    Text += Format("Damaged structure of %zu bytes\n", S.Bytes.size());
+    Writer W(S, Version, Text);
+    HexRows(W, S.Bytes);
+    return;
+  }
+  Text += Format("Handle 0x%04X, DMI type %u, %u bytes\n", S.Handle(), S.Type(), S.Length());
+  // As dmidecode marks a structure that runs past the end of its table.
+  if (S.Length() > S.Bytes.size()) {
+    Text += "\t<TRUNCATED>\n";
+    return;
+  }
+  Writer W(S, Version, Text);
+  for (const Decoder& D : mDecoders)
+    if (D.Type == S.Type()) return D.Fields(W);
+  DecodeOther(W);
+}
+
+unsigned VersionOf(const Table& Tbl) { return Tbl.Major << 8 | Tbl.Minor; }
+
+std::string Summary(const EntryPoint& Entry, const Table& Tbl) {
+  switch (Entry.Kind) {
+    case EntryPointKind::Smbios3:
+      return Format("SMBIOS %u.%u.%u present.\n", Entry.Major, Entry.Minor, Entry.Revision);
+    case EntryPointKind::Legacy:
+      return Format("Legacy DMI %u.%u present.\n%u structures occupying %u bytes.\n", Entry.Major,
+                    Entry.Minor, Entry.StructureCount, Entry.TableLength);
+    case EntryPointKind::Smbios2:
+      break;
+  }
+  return Format("SMBIOS %u.%u present.\n%u structures occupying %u bytes.\n", Tbl.Major,
+                Tbl.Minor, Entry.StructureCount, Entry.TableLength);
 }
 
 }  // namespace
 
-std::string Decode(const Table& Tbl) {
-  const unsigned Version = Tbl.Major * 100u + Tbl.Minor;
-  std::string Text = Format("SMBIOS %u.%u present.\n%zu structures.\n", Tbl.Major, Tbl.Minor,
-                            Tbl.Structures.size());
-  for (const Structure& S : Tbl.Structures) {
-    Text += "\n";
-    if (S.Bytes.size() < 4 || S.Length() < 4) {
-      Text += Format("Damaged structure of %zu bytes\n", S.Bytes.size());
-      HexDump(Text, S.Bytes);
-      continue;
-    }
-    Text += Format("Handle 0x%04X, DMI type %u, %u bytes\n", S.Handle(), S.Type(), S.Length());
-    if (S.Length() > S.Bytes.size())
-      Text += Format("\t(formatted area cut short: %zu of its %u bytes present)\n", S.Bytes.size(),
-                     S.Length());
-    Writer W(S, Version, Text);
-    const Decoder* Found = nullptr;
-    for (const Decoder& D : mDecoders)
-      if (D.Type == S.Type()) Found = &D;
-    if (!Found) {
-      DecodeOther(S, W.F, Text);
-      continue;
-    }
-    Text += Found->Title;
-    Text += "\n";
-    Found->Fields(W);
-  }
+std::string DecodeStructure(const Table& Tbl, const Structure& S) {
+  std::string Text;
+  AppendStructure(Text, S, VersionOf(Tbl));
   return Text;
+}
+
+std::string Decode(const Dump& D) {
+  const unsigned Version = VersionOf(D.Tbl);
+  std::string Text = Summary(D.Entry, D.Tbl);
+  for (const Structure& S : D.Tbl.Structures) {
+    Text += "\n";
+    AppendStructure(Text, S, Version);
+  }
+  for (const auto* Last : {&D.Cut, &D.End})
+    if (*Last) {
+      Text += "\n";
+      AppendStructure(Text, **Last, Version);
+    }
+  return Text;
+}
+
+std::string Decode(const Table& Tbl) {
+  Dump D;
+  D.Tbl = Tbl;
+  size_t Length = 6;
+  for (const Structure& S : Tbl.Structures) Length += S.Bytes.size();
+  const size_t Count = Tbl.Structures.size() + 1;
+  if (Length > 0xFFFF || Count > 0xFFFF) {
+    D.Entry.Kind = EntryPointKind::Smbios3;
+    D.Entry.Major = Tbl.Major >= 3 ? Tbl.Major : 3;
+    D.Entry.Minor = Tbl.Major >= 3 ? Tbl.Minor : 0;
+  }
+  D.Entry.TableLength = static_cast<uint32_t>(Length);
+  D.Entry.StructureCount = static_cast<uint16_t>(Count);
+  const uint16_t End = detail::EndHandle(Tbl);
+  D.End = Structure{{127, 4, static_cast<uint8_t>(End), static_cast<uint8_t>(End >> 8), 0, 0}};
+  return Decode(D);
 }
 
 }  // namespace smbios

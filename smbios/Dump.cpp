@@ -11,11 +11,14 @@
 namespace smbios {
 namespace {
 
+using detail::Format;
 using detail::LoadLe;
 
 constexpr size_t kTableOffset = 0x20;
 constexpr size_t kEntryPoint2Length = 0x1F;
 constexpr size_t kEntryPoint3Length = 0x18;
+constexpr size_t kLegacyEntryPointLength = 0x0F;
+constexpr size_t kEntryPoint2Limit = 0xFFFF;  // the 16-bit length and count fields
 
 uint8_t ByteSum(std::span<const uint8_t> Bytes) {
   uint8_t Sum = 0;
@@ -27,118 +30,99 @@ void StoreLe(std::vector<uint8_t>& Bytes, size_t Offset, uint64_t Value, size_t 
   for (size_t I = 0; I < Width; ++I) Bytes[Offset + I] = static_cast<uint8_t>(Value >> (8 * I));
 }
 
-std::string Hex(uint64_t Value) {
-  return detail::Format("0x%llX", static_cast<unsigned long long>(Value));
+bool Truncated(std::span<const uint8_t> Bytes, const char* Anchor, size_t Needed,
+               std::string& Error) {
+  if (Bytes.size() >= Needed) return false;
+  Error = Format("entry point truncated: \"%s\" needs %zu bytes, the file has %zu", Anchor, Needed,
+                 Bytes.size());
+  return true;
 }
+
+bool ChecksumWrong(std::span<const uint8_t> Bytes, const char* What, std::string& Error) {
+  const uint8_t Sum = ByteSum(Bytes);
+  if (Sum == 0) return false;
+  Error = Format("%s checksum is wrong (bytes sum to 0x%02X)", What, Sum);
+  return true;
+}
+
+// The "_DMI_" part: at offset 0x10 of a 2.x entry point, or alone in a legacy one.
+bool ReadDmiPart(std::span<const uint8_t> Part, EntryPoint& Entry, std::string& Error) {
+  if (std::memcmp(Part.data(), "_DMI_", 5) != 0) {
+    Error = "intermediate anchor \"_DMI_\" missing at entry point offset 0x10";
+    return false;
+  }
+  if (ChecksumWrong(Part.first(kLegacyEntryPointLength),
+                    Entry.Kind == EntryPointKind::Legacy ? "entry point" : "intermediate", Error))
+    return false;
+  Entry.TableLength = static_cast<uint32_t>(LoadLe(Part, 0x06, 2));
+  Entry.TableAddress = LoadLe(Part, 0x08, 4);
+  Entry.StructureCount = static_cast<uint16_t>(LoadLe(Part, 0x0C, 2));
+  return true;
+}
+
+bool ReadEntryPoint(std::span<const uint8_t> Bytes, EntryPoint& Entry, std::string& Error) {
+  if (Bytes.size() >= 5 && std::memcmp(Bytes.data(), "_SM3_", 5) == 0) {
+    Entry.Kind = EntryPointKind::Smbios3;
+    if (Truncated(Bytes, "_SM3_", kEntryPoint3Length, Error)) return false;
+    const uint8_t Length = Bytes[0x06];
+    if (Length < kEntryPoint3Length || Length > Bytes.size()) {
+      Error = Format("entry point length 0x%02X is not 0x18", Length);
+      return false;
+    }
+    if (ChecksumWrong(Bytes.first(Length), "entry point", Error)) return false;
+    Entry.Major = Bytes[0x07];
+    Entry.Minor = Bytes[0x08];
+    Entry.Revision = Bytes[0x09];
+    Entry.TableLength = static_cast<uint32_t>(LoadLe(Bytes, 0x0C, 4));
+    Entry.TableAddress = LoadLe(Bytes, 0x10, 8);
+    return true;
+  }
+  if (Bytes.size() >= 4 && std::memcmp(Bytes.data(), "_SM_", 4) == 0) {
+    Entry.Kind = EntryPointKind::Smbios2;
+    if (Truncated(Bytes, "_SM_", kEntryPoint2Length, Error)) return false;
+    const uint8_t Length = Bytes[0x05];
+    // 0x1E: what the 2.1 text once asked for; dmidecode accepts it too.
+    if (Length < 0x1E || Length > std::min(Bytes.size(), kTableOffset)) {
+      Error = Format("entry point length 0x%02X is not 0x1F", Length);
+      return false;
+    }
+    if (ChecksumWrong(Bytes.first(Length), "entry point", Error)) return false;
+    Entry.Major = Bytes[0x06];
+    Entry.Minor = Bytes[0x07];
+    return ReadDmiPart(Bytes.subspan(0x10), Entry, Error);
+  }
+  if (Bytes.size() >= 5 && std::memcmp(Bytes.data(), "_DMI_", 5) == 0) {
+    Entry.Kind = EntryPointKind::Legacy;
+    if (Truncated(Bytes, "_DMI_", kLegacyEntryPointLength, Error)) return false;
+    Entry.Major = Bytes[0x0E] >> 4;
+    Entry.Minor = Bytes[0x0E] & 0x0F;
+    return ReadDmiPart(Bytes, Entry, Error);
+  }
+  Error = "no SMBIOS entry point at offset 0 (expected \"_SM_\", \"_SM3_\" or \"_DMI_\")";
+  return false;
+}
+
+}  // namespace
+
+namespace detail {
 
 // One above the highest handle in use; when that would be reserved, the lowest free one.
 uint16_t EndHandle(const Table& Tbl) {
-  std::vector<bool> Used(0x10000);
   int Highest = -1;
-  for (const Structure& S : Tbl.Structures) {
-    Used[S.Handle()] = true;
+  for (const Structure& S : Tbl.Structures)
     if (S.Handle() < 0xFFFE) Highest = std::max<int>(Highest, S.Handle());
-  }
   if (Highest + 1 < 0xFFFE) return static_cast<uint16_t>(Highest + 1);
+  std::vector<bool> Used(0x10000);
+  for (const Structure& S : Tbl.Structures) Used[S.Handle()] = true;
   for (uint16_t H = 0; H < 0xFFFE; ++H)
     if (!Used[H]) return H;
   throw std::length_error("SMBIOS table has no free handle for its end structure");
 }
 
-bool ReadStructures(std::span<const uint8_t> TableBytes, Table& Out, std::string& Error,
-                    detail::SplitResult& Result) {
-  std::string Why;
-  Result = detail::Split(TableBytes, Out.Structures, Why);
-  if (!Result.Ok) Error = "table: " + Why;
-  return Result.Ok;
-}
-
-bool ReadDump2(std::span<const uint8_t> Bytes, Table& Out, std::string& Error) {
-  if (Bytes.size() < kEntryPoint2Length) {
-    Error = "entry point truncated: \"_SM_\" needs 31 bytes, the file has " +
-            std::to_string(Bytes.size());
-    return false;
-  }
-  const uint8_t Length = Bytes[0x05];
-  if (Length != 0x1F && Length != 0x1E) {  // 0x1E: what the 2.1 text once asked for
-    Error = "entry point length " + Hex(Length) + " is not 0x1F";
-    return false;
-  }
-  if (uint8_t Sum = ByteSum(Bytes.first(Length)); Sum != 0) {
-    Error = "entry point checksum is wrong (bytes sum to " + Hex(Sum) + ")";
-    return false;
-  }
-  if (std::memcmp(&Bytes[0x10], "_DMI_", 5) != 0) {
-    Error = "intermediate anchor \"_DMI_\" missing at entry point offset 0x10";
-    return false;
-  }
-  if (uint8_t Sum = ByteSum(Bytes.subspan(0x10, 0x0F)); Sum != 0) {
-    Error = "intermediate checksum is wrong (bytes 0x10-0x1E sum to " + Hex(Sum) + ")";
-    return false;
-  }
-  Out.Major = Bytes[0x06];
-  Out.Minor = Bytes[0x07];
-  const uint64_t TableLength = LoadLe(Bytes, 0x16, 2);
-  const uint64_t Address = LoadLe(Bytes, 0x18, 4);
-  const uint64_t Count = LoadLe(Bytes, 0x1C, 2);
-  if (Address > Bytes.size() || TableLength > Bytes.size() - Address) {
-    Error = "table of " + std::to_string(TableLength) + " bytes at " + Hex(Address) +
-            " runs past the end of the file (" + std::to_string(Bytes.size()) + " bytes)";
-    return false;
-  }
-  detail::SplitResult Result;
-  if (!ReadStructures(Bytes.subspan(Address, TableLength), Out, Error, Result)) return false;
-  const size_t Found = Out.Structures.size() + (Result.SawEnd ? 1 : 0);
-  if (Found != Count) {
-    Error = "entry point announces " + std::to_string(Count) + " structures, the table holds " +
-            std::to_string(Found) + " up to its end";
-    return false;
-  }
-  return true;
-}
-
-bool ReadDump3(std::span<const uint8_t> Bytes, Table& Out, std::string& Error) {
-  if (Bytes.size() < kEntryPoint3Length) {
-    Error = "entry point truncated: \"_SM3_\" needs 24 bytes, the file has " +
-            std::to_string(Bytes.size());
-    return false;
-  }
-  const uint8_t Length = Bytes[0x06];
-  if (Length < kEntryPoint3Length || Length > kTableOffset || Length > Bytes.size()) {
-    Error = "entry point length " + Hex(Length) + " is not 0x18";
-    return false;
-  }
-  if (uint8_t Sum = ByteSum(Bytes.first(Length)); Sum != 0) {
-    Error = "entry point checksum is wrong (bytes sum to " + Hex(Sum) + ")";
-    return false;
-  }
-  Out.Major = Bytes[0x07];
-  Out.Minor = Bytes[0x08];
-  const uint64_t MaximumSize = LoadLe(Bytes, 0x0C, 4);
-  const uint64_t Address = LoadLe(Bytes, 0x10, 8);
-  if (Address >= Bytes.size()) {
-    Error = "table address " + Hex(Address) + " lies past the end of the file (" +
-            std::to_string(Bytes.size()) + " bytes)";
-    return false;
-  }
-  const uint64_t Available = Bytes.size() - Address;
-  detail::SplitResult Result;
-  if (!ReadStructures(Bytes.subspan(Address, std::min(MaximumSize, Available)), Out, Error,
-                      Result))
-    return false;
-  // Without a Type 127 the table ends at its maximum size; a file shorter than that cut it.
-  if (!Result.SawEnd && MaximumSize > Available) {
-    Error = "table truncated: no Type 127 in the " + std::to_string(Available) +
-            " bytes the file holds of its " + std::to_string(MaximumSize) + "-byte maximum";
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
+}  // namespace detail
 
 std::vector<uint8_t> WriteDump(const Table& Tbl) {
-  const uint16_t End = EndHandle(Tbl);
+  const uint16_t End = detail::EndHandle(Tbl);
   std::vector<uint8_t> Dump(kTableOffset);
   size_t MaximumSize = 6;
   for (const Structure& S : Tbl.Structures) {
@@ -151,9 +135,22 @@ std::vector<uint8_t> WriteDump(const Table& Tbl) {
 
   const size_t TableLength = Dump.size() - kTableOffset;
   const size_t Count = Tbl.Structures.size() + 1;
-  if (TableLength > 0xFFFF || Count > 0xFFFF)
-    throw std::length_error("SMBIOS table of " + std::to_string(TableLength) + " bytes and " +
-                            std::to_string(Count) + " structures does not fit a 2.x entry point");
+  if (TableLength > kEntryPoint2Limit || Count > kEntryPoint2Limit ||
+      MaximumSize > kEntryPoint2Limit) {
+    if (TableLength > 0xFFFFFFFFu)
+      throw std::length_error("SMBIOS table of " + std::to_string(TableLength) +
+                              " bytes does not fit a 3.x entry point");
+    const bool Newer = Tbl.Major >= 3;
+    std::memcpy(&Dump[0x00], "_SM3_", 5);
+    Dump[0x06] = kEntryPoint3Length;
+    Dump[0x07] = Newer ? Tbl.Major : 3;
+    Dump[0x08] = Newer ? Tbl.Minor : 0;
+    Dump[0x0A] = 0x01;  // entry point revision: 3.0
+    StoreLe(Dump, 0x0C, TableLength, 4);
+    StoreLe(Dump, 0x10, kTableOffset, 8);
+    Dump[0x05] = static_cast<uint8_t>(-ByteSum({&Dump[0x00], kEntryPoint3Length}));
+    return Dump;
+  }
 
   std::memcpy(&Dump[0x00], "_SM_", 4);
   Dump[0x05] = kEntryPoint2Length;
@@ -171,14 +168,60 @@ std::vector<uint8_t> WriteDump(const Table& Tbl) {
   return Dump;
 }
 
+bool ReadDump(std::span<const uint8_t> Bytes, Dump& Out, std::string& Error) {
+  Out = Dump{};
+  if (!ReadEntryPoint(Bytes, Out.Entry, Error)) return false;
+  const EntryPoint& Entry = Out.Entry;
+  Out.Tbl.Major = Entry.Major;
+  Out.Tbl.Minor = Entry.Minor;
+  // Versions some firmware announces by mistake, read as dmidecode reads them.
+  if (Entry.Kind == EntryPointKind::Smbios2 && Entry.Major == 2 &&
+      (Entry.Minor == 0x1F || Entry.Minor == 0x21 || Entry.Minor == 0x33)) {
+    Out.Tbl.Minor = Entry.Minor == 0x33 ? 6 : 3;
+    Out.Warnings.push_back(Format("SMBIOS version 2.%u read as 2.%u", Entry.Minor, Out.Tbl.Minor));
+  }
+
+  const bool Sm3 = Entry.Kind == EntryPointKind::Smbios3;
+  const uint64_t Available =
+      Entry.TableAddress < Bytes.size() ? Bytes.size() - Entry.TableAddress : 0;
+  // A 3.x table may end before its maximum size; a 2.x one shorter than announced was cut.
+  if (!Sm3 && Available < Entry.TableLength)
+    Out.Warnings.push_back(Format("the entry point announces a table of %u bytes at 0x%llX, the "
+                                  "file holds %llu of them",
+                                  Entry.TableLength,
+                                  static_cast<unsigned long long>(Entry.TableAddress),
+                                  static_cast<unsigned long long>(Available)));
+  const std::span<const uint8_t> TableBytes =
+      Available == 0 ? std::span<const uint8_t>{}
+                     : Bytes.subspan(Entry.TableAddress,
+                                     std::min<uint64_t>(Available, Entry.TableLength));
+
+  detail::WalkResult Walked = detail::Walk(TableBytes, Sm3 ? 0 : Entry.StructureCount);
+  Out.Tbl.Structures = std::move(Walked.Structures);
+  Out.End = std::move(Walked.End);
+  Out.Cut = std::move(Walked.Cut);
+  if (!Walked.Fault.empty()) Out.Warnings.push_back(std::move(Walked.Fault));
+  if (!Sm3) {
+    if (Walked.Read != Entry.StructureCount)
+      Out.Warnings.push_back(Format("the entry point announces %u structures, %zu were read",
+                                    Entry.StructureCount, Walked.Read));
+    if (Walked.Occupied != Entry.TableLength && Available >= Entry.TableLength)
+      Out.Warnings.push_back(Format("the entry point announces a table of %u bytes, its "
+                                    "structures occupy %zu",
+                                    Entry.TableLength, Walked.Occupied));
+  }
+  return true;
+}
+
 bool ReadDump(std::span<const uint8_t> Bytes, Table& Out, std::string& Error) {
-  Out = Table{};
-  if (Bytes.size() >= 5 && std::memcmp(Bytes.data(), "_SM3_", 5) == 0)
-    return ReadDump3(Bytes, Out, Error);
-  if (Bytes.size() >= 4 && std::memcmp(Bytes.data(), "_SM_", 4) == 0)
-    return ReadDump2(Bytes, Out, Error);
-  Error = "no SMBIOS entry point at offset 0 (expected \"_SM_\" or \"_SM3_\")";
-  return false;
+  Dump D;
+  if (!ReadDump(Bytes, D, Error)) return false;
+  if (!D.Warnings.empty()) {
+    Error = D.Warnings.front();
+    return false;
+  }
+  Out = std::move(D.Tbl);
+  return true;
 }
 
 }  // namespace smbios

@@ -1,5 +1,7 @@
 #include "smbios/Table.h"
 
+#include <algorithm>
+
 #include "smbios/Format.h"
 #include "smbios/Split.h"
 
@@ -35,53 +37,44 @@ std::string Structure::String(uint8_t Number) const {
 
 namespace detail {
 
-static std::string Where(size_t Index, size_t Offset) {
-  return Format("structure #%zu at table offset 0x%zX", Index + 1, Offset);
-}
-
-SplitResult Split(std::span<const uint8_t> Bytes, std::vector<Structure>& Out,
-                  std::string& Error) {
-  SplitResult Result;
-  Out.clear();
-  size_t Pos = 0;
+WalkResult Walk(std::span<const uint8_t> Bytes, size_t Count) {
+  WalkResult Result;
   const size_t Size = Bytes.size();
-  while (Pos < Size) {
-    const size_t Index = Out.size();
-    if (Size - Pos < 4) {
-      Error = Where(Index, Pos) + ": only " + std::to_string(Size - Pos) +
-              " bytes left, a structure header needs 4";
-      return Result;
-    }
+  size_t Pos = 0;
+  while ((Count == 0 || Result.Read < Count) && Size - Pos >= 4) {
     const uint8_t Type = Bytes[Pos], Length = Bytes[Pos + 1];
-    const std::string Ident =
-        Format(" (type %u, handle 0x%04X)", Type, Bytes[Pos + 2] | Bytes[Pos + 3] << 8);
     if (Length < 4) {
-      Error = Where(Index, Pos) + Ident + ": Length " + std::to_string(Length) +
-              " is below the 4-byte header";
-      return Result;
+      Result.Fault = Format("structure at table offset 0x%zX (type %u, handle 0x%04X): Length %u "
+                            "is below the 4-byte header; the table cannot be read past it",
+                            Pos, Type, Bytes[Pos + 2] | Bytes[Pos + 3] << 8, Length);
+      break;
     }
-    if (Length > Size - Pos) {
-      Error = Where(Index, Pos) + Ident + ": formatted area of " + std::to_string(Length) +
-              " bytes runs past the end of the table";
-      return Result;
-    }
+    ++Result.Read;
+    // The string set ends at the first double NUL at or after the formatted area.
     size_t End = Pos + Length;
-    while (End + 1 < Size && !(Bytes[End] == 0 && Bytes[End + 1] == 0)) ++End;
-    if (End + 1 >= Size) {
-      Error = Where(Index, Pos) + Ident + ": string set does not end before the end of the table";
-      return Result;
-    }
+    while (End + 1 < Size && (Bytes[End] != 0 || Bytes[End + 1] != 0)) ++End;
     End += 2;
-    if (Type == 127) {
-      Result.SawEnd = true;
-      Result.Ok = true;
-      return Result;
+    if (End > Size) {
+      const size_t Kept = std::min<size_t>(Length, Size - Pos);
+      Result.Cut = Structure{{Bytes.begin() + static_cast<std::ptrdiff_t>(Pos),
+                              Bytes.begin() + static_cast<std::ptrdiff_t>(Pos + Kept)}};
+      Result.Fault = Format("structure at table offset 0x%zX (type %u, handle 0x%04X): %s runs "
+                            "past the end of the table",
+                            Pos, Type, Bytes[Pos + 2] | Bytes[Pos + 3] << 8,
+                            Length > Size - Pos ? "its formatted area" : "its string set");
+      Pos = Size;
+      break;
     }
-    Out.push_back(Structure{{Bytes.begin() + static_cast<std::ptrdiff_t>(Pos),
-                             Bytes.begin() + static_cast<std::ptrdiff_t>(End)}});
+    Structure S{{Bytes.begin() + static_cast<std::ptrdiff_t>(Pos),
+                 Bytes.begin() + static_cast<std::ptrdiff_t>(End)}};
     Pos = End;
+    if (Type == 127) {
+      Result.End = std::move(S);
+      break;
+    }
+    Result.Structures.push_back(std::move(S));
   }
-  Result.Ok = true;
+  Result.Occupied = Pos;
   return Result;
 }
 
@@ -89,7 +82,14 @@ SplitResult Split(std::span<const uint8_t> Bytes, std::vector<Structure>& Out,
 
 bool SplitStructures(std::span<const uint8_t> TableBytes, std::vector<Structure>& Out,
                      std::string& Error) {
-  return detail::Split(TableBytes, Out, Error).Ok;
+  detail::WalkResult Result = detail::Walk(TableBytes, 0);
+  Out = std::move(Result.Structures);
+  if (Result.Fault.empty() && !Result.End && Result.Occupied < TableBytes.size())
+    Result.Fault = detail::Format("%zu bytes after the last structure are too few for a header",
+                                  TableBytes.size() - Result.Occupied);
+  if (Result.Fault.empty()) return true;
+  Error = Result.Fault;
+  return false;
 }
 
 }  // namespace smbios

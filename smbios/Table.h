@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,17 +35,50 @@ struct Table {
   bool operator==(const Table&) const = default;
 };
 
-// A dmidecode-compatible dump: "_SM_" 2.x entry point (31 bytes) at offset 0, the table at
-// offset 32 (the entry point's table address), the structures, then a Type 127 end structure
-// whose handle is one above the highest handle used (or the lowest free one when that would
-// be 0xFFFE or 0xFFFF). Throws std::length_error when the table does not fit the entry
-// point's 16-bit length and count fields.
+// What a dump's entry point announces.
+enum class EntryPointKind : uint8_t {
+  Smbios2,  // "_SM_", 31 bytes, 32-bit table address, length and structure count
+  Smbios3,  // "_SM3_", 24 bytes, 64-bit table address and a maximum table size
+  Legacy,   // "_DMI_" alone, 15 bytes, as before SMBIOS 2.1
+};
+
+struct EntryPoint {
+  EntryPointKind Kind = EntryPointKind::Smbios2;
+  uint8_t Major = 2, Minor = 7;  // as written (Table holds the version decoding uses)
+  uint8_t Revision = 0;          // the 3.x docrev
+  uint64_t TableAddress = 0;
+  uint32_t TableLength = 0;      // 2.x and legacy: the table's length; 3.x: its maximum size
+  uint16_t StructureCount = 0;   // 2.x and legacy only
+
+  bool operator==(const EntryPoint&) const = default;
+};
+
+// A dump as read: everything up to the end of the table or up to its first fault.
+struct Dump {
+  EntryPoint Entry;
+  Table Tbl;                       // the structures read, without the Type 127
+  std::optional<Structure> End;    // the Type 127 that ended the table, if one did
+  std::optional<Structure> Cut;    // the structure whose string set ran past the table's end
+  std::vector<std::string> Warnings;  // faults in the table, in the order they were met
+};
+
+// A dmidecode-compatible dump: the entry point at offset 0, the table at offset 32 (the
+// entry point's table address), the structures, then a Type 127 end structure whose handle
+// is one above the highest handle used (or the lowest free one when that would be 0xFFFE or
+// 0xFFFF). A table that fits a 2.x entry point's 16-bit length and count gets a 31-byte
+// "_SM_" one; a larger table gets a 24-byte "_SM3_" one (version at least 3.0), as firmware
+// publishes such tables. Throws std::length_error only when no handle is left for the end.
 std::vector<uint8_t> WriteDump(const Table& Tbl);
 
-// Reads a dump with a "_SM_" (2.x) or "_SM3_" (3.x) entry point at offset 0, as written by
-// WriteDump or `dmidecode --dump-bin`. The table address must lie inside the file and is
-// taken as a file offset. Reading stops at Type 127. On any truncation or corruption it
-// returns false and says why in Error; Out is then unspecified.
+// Reads a dump with a "_SM_", "_SM3_" or legacy "_DMI_" entry point at offset 0, as written
+// by WriteDump or `dmidecode --dump-bin`; the table address is taken as a file offset. A
+// 2.x table ends after its announced count, a 3.x table at its Type 127 or its maximum size
+// (or the end of the file), as dmidecode reads them. A fault inside the table ends the walk
+// with a warning; the structures before it are kept. Returns false, saying why in Error,
+// only when there is no valid entry point at offset 0.
+bool ReadDump(std::span<const uint8_t> Bytes, Dump& Out, std::string& Error);
+
+// The strict form: also false when the table has any fault (Error holds the first).
 bool ReadDump(std::span<const uint8_t> Bytes, Table& Out, std::string& Error);
 
 // Splits raw table bytes into structures, up to the end of the bytes or a Type 127 (which is
@@ -53,8 +87,15 @@ bool ReadDump(std::span<const uint8_t> Bytes, Table& Out, std::string& Error);
 bool SplitStructures(std::span<const uint8_t> TableBytes, std::vector<Structure>& Out,
                      std::string& Error);
 
-// Readable text of every structure, in the spirit of dmidecode's output.
+// Text of a table as dmidecode 3.4 prints it: the summary lines, then one block per
+// structure. For a Table: as `--dump` would write it (with its end structure); for a Dump:
+// as read, with the end structure it had.
 std::string Decode(const Table& Tbl);
+std::string Decode(const Dump& D);
+
+// One structure's block ("Handle 0x...", its name, its fields), decoded at the table's
+// version, without the blank line that separates blocks.
+std::string DecodeStructure(const Table& Tbl, const Structure& S);
 
 struct Finding {
   uint16_t Handle;
