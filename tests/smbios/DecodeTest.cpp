@@ -28,7 +28,7 @@ TEST(Decode, PrintsDecodedFieldValues) {
         "\t\tSerial services are supported (int 14h)\n", "\t\tUEFI is supported\n",
         "\tBIOS Revision: 1.40\n", "\tFirmware Revision: 2.17\n"}},
       {kSystem,
-       {"\tUUID: 9AB0C000-F668-11DE-0100-0A0B0C0D0E0F\n", "\tWake-up Type: Power Switch\n",
+       {"\tUUID: 9ab0c000-f668-11de-0100-0a0b0c0d0e0f\n", "\tWake-up Type: Power Switch\n",
         "\tFamily: SERVER\n"}},
       {kBoard,
        {"\t\tBoard is a hosting board\n", "\t\tBoard is replaceable\n", "\tChassis Handle: 0x0003\n",
@@ -42,7 +42,7 @@ TEST(Decode, PrintsDecodedFieldValues) {
         "\tExternal Connector Type: Access Bus (USB)\n", "\tPort Type: USB\n"}},
       {kLanPort, {"\tExternal Connector Type: RJ-45\n", "\tPort Type: Network Port\n"}},
       {kSlot,
-       {"\tDesignation: PCI-001A\n", "\tType: PCI Express 3\n", "\tData Bus Width: x16\n",
+       {"\tDesignation: PCI-001A\n", "\tType: x16 PCI Express 3\n",
         "\tCurrent Usage: In Use\n", "\tLength: Long\n", "\tID: 26\n", "\t\t3.3 V is provided\n",
         "\t\tPME signal is supported\n", "\t\tHot-plug devices are supported\n",
         "\tBus Address: 0000:00:1c.0\n"}},
@@ -75,8 +75,7 @@ TEST(Decode, PrintsDecodedFieldValues) {
         "\tPart Number: M393B2G70QH0-CMA\n", "\tRank: 2\n", "\tConfigured Memory Speed: 1600 MT/s\n"}},
       {kEmptySlot,
        {"\tError Information Handle: No Error\n", "\tTotal Width: Unknown\n",
-        "\tSize: No Module Installed\n", "\tType: Unknown\n", "\tType Detail: Unknown\n",
-        "\tSpeed: Unknown\n"}},
+        "\tSize: No Module Installed\n", "\tType: Unknown\n", "\tType Detail: Unknown\n"}},
       {kDeviceMapped,
        {"\tPhysical Device Handle: 0x000E\n", "\tMemory Array Mapped Address Handle: 0x000D\n",
         "\tPartition Row Position: Unknown\n"}},
@@ -108,8 +107,8 @@ TEST(Decode, LeavesOutFieldsBeyondLength) {
        {"3 TB"}},
       {Truncate(Find(Sample, kBios), 0x12), {"\tROM Size: 16 MB\n"}, {"BIOS Revision", "UEFI"}},
       {Structure{{17, 0x22, 0x40, 0x00, 0x0C, 0x00}},  // Length claims more than is there
-       {"formatted area cut short: 6 of its 34 bytes present", "\tArray Handle: 0x000C\n"},
-       {"Width"}},
+       {"Handle 0x0040, DMI type 17, 34 bytes\n\t<TRUNCATED>\n"},
+       {"Array Handle", "Width"}},
   };
   for (const Case& C : Cases) {
     Table T;
@@ -128,9 +127,93 @@ TEST(Decode, ShowsOtherTypesAndBadStringsAsTheyAre) {
   const std::string Text = Decode(T);
   for (const char* Line :
        {"Handle 0x0050, DMI type 200, 7 bytes\nOEM-specific Type\n", "\t\tC8 07 50 00 AB CD 01\n",
-        "\tStrings:\n\t\tOEM\n", "\tInternal Reference Designator: <BAD INDEX>\n",
+        "\tStrings:\n\t\t4F 45 4D 00\n\t\tOEM\n", "\tInternal Reference Designator: <BAD INDEX>\n",
         "\tExternal Reference Designator: Not Specified\n", "Damaged structure of 2 bytes\n"})
     EXPECT_NE(Text.find(Line), std::string::npos) << Line << "in\n" << Text;
+}
+
+// Values the decoder once got wrong, each as dmidecode 3.4 prints it.
+TEST(Decode, PrintsWhatDmidecodePrints) {
+  auto Uuid = [](uint8_t Fill) {
+    Builder B(1, 0x0060);
+    B.U8(0).U8(0).U8(0).U8(0);
+    for (int I = 0; I < 16; ++I) B.U8(Fill);
+    return B.U8(6).U8(0).U8(0).Build();
+  };
+  struct Case {
+    const char* Name;
+    Structure S;
+    std::vector<const char*> Present, Absent;
+  };
+  const Case Cases[] = {
+      {"UUID of all ones", Uuid(0xFF), {"\tUUID: Not Present\n"}, {"Settable"}},
+      {"UUID of all zeros", Uuid(0x00), {"\tUUID: Not Settable\n"}, {"UUID: Not Present"}},
+      {"UEFI firmware: no BIOS segment",
+       Builder(0, 0x0061).Str("V").Str("1").U16(0).Str("D").U8(0xFF).U64(0x80).U8(0).U8(0x08).U8(1).U8(2)
+           .U8(3).U8(4).U16(0x0010).Build(),
+       {"\tROM Size: 16 MB\n", "\t\tUEFI is supported\n"}, {"Address", "Runtime Size"}},
+      {"slot ID is one byte",
+       Builder(9, 0x0062).Str("S").U8(0xB1).U8(0x0D).U8(4).U8(4).U16(0x1FFF).U8(4).U8(1).Build(),
+       {"\tID: 255\n", "\tType: x16 PCI Express 3\n"}, {"8191"}},
+      {"no ID for an ISA slot", Builder(9, 0x0063).Str("S").U8(0x03).U8(0x04).U8(3).U8(3).U16(7).U8(4).U8(0).Build(),
+       {"\tType: 16-bit ISA\n"}, {"ID:"}},
+      {"PC Card slot ID", Builder(9, 0x0064).Str("S").U8(0x07).U8(0x02).U8(3).U8(3).U8(1).U8(2).U8(0).U8(0).Build(),
+       {"\tID: Adapter 1, Socket 2\n", "\tType: PC Card (PCMCIA)\n", "\tCharacteristics: None\n"}, {}},
+      {"bytes beyond ASCII in a string", Builder(8, 0x0065).Str("A\x80\xFF\x7F" "B").U8(0).U8(0).U8(0).U8(0).Build(),
+       {"\tInternal Reference Designator: A...B\n"}, {"\x80"}},
+      {"memory width 0",
+       Builder(17, 0x0066).U16(0x10).U16(0xFFFE).U16(0).U16(0).U16(0x4000).U8(9).U8(0).U8(0).U8(0).U8(0x18)
+           .U16(0x80).Build(),
+       {"\tTotal Width: Unknown\n", "\tData Width: Unknown\n", "\tSize: 16 GB\n"}, {"0 bits"}},
+      {"64-bit mapped addresses, in bytes",
+       Builder(19, 0x0067).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U16(0x10).U8(1).U64(0x10000000000).U64(0x1003FFFFFFF)
+           .Build(),
+       {"\tStarting Address: 0x0000010000000000\n", "\tEnding Address: 0x000001003FFFFFFF\n",
+        "\tRange Size: 1 GB\n"},
+       {"k\n"}},
+      {"processor: named, shown as bytes", Builder(4, 0x0068).U8(1).U8(2).Build(),
+       {"Processor Information\n\tHeader and Data:\n\t\t04 06 68 00 01 02\n"}, {"Unknown Type"}},
+      {"cache", Builder(7, 0x0069).Str("L1").Build(), {"Cache Information\n"}, {"Unknown Type"}},
+      {"OEM strings", Builder(11, 0x006A).U8(1).Str("x").Build(), {"OEM Strings\n"}, {"Unknown Type"}},
+      {"a type dmidecode 3.4 does not know", Builder(44, 0x006B).U8(1).Build(), {"Unknown Type\n"}, {}},
+      {"an OEM type", Builder(0x90, 0x006C).U8(1).Build(), {"OEM-specific Type\n"}, {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Table T;
+    T.Structures.push_back(C.S);
+    const std::string Text = DecodeStructure(T, C.S);
+    for (const char* Line : C.Present) EXPECT_NE(Text.find(Line), std::string::npos) << Line << "in\n" << Text;
+    for (const char* Word : C.Absent) EXPECT_EQ(Text.find(Word), std::string::npos) << Word << " in\n" << Text;
+  }
+}
+
+// The summary lines follow dmidecode's, by entry point; a structure's block is the same
+// alone as in the whole text; the end structure and a cut one have their blocks.
+TEST(Decode, SummaryAndBlocksFollowDmidecode) {
+  const Table Sample = SampleTable();
+  const std::string Text = Decode(Sample);
+  size_t Length = 6;
+  for (const Structure& S : Sample.Structures) Length += S.Bytes.size();
+  EXPECT_EQ(Text.rfind("SMBIOS 2.7 present.\n" + std::to_string(Sample.Structures.size() + 1) +
+                           " structures occupying " + std::to_string(Length) + " bytes.\n\nHandle ",
+                       0),
+            0u)
+      << Text.substr(0, 100);
+  for (const Structure& S : Sample.Structures)
+    EXPECT_NE(Text.find("\n\n" + DecodeStructure(Sample, S) + "\n"), std::string::npos) << DecodeStructure(Sample, S);
+  EXPECT_NE(Text.find("\nEnd Of Table\n"), std::string::npos);
+
+  Dump D;
+  D.Entry.Kind = EntryPointKind::Smbios3;
+  D.Entry.Major = 3;
+  D.Entry.Minor = 5;
+  D.Tbl.Structures = {Sample.Structures[0]};
+  D.Cut = Structure{{17, 0x22, 0x40, 0x00, 0x0C, 0x00}};
+  const std::string Sm3 = Decode(D);
+  EXPECT_EQ(Sm3.rfind("SMBIOS 3.5.0 present.\n\nHandle 0x0001, DMI type 0", 0), 0u) << Sm3;
+  EXPECT_NE(Sm3.find("\n\nHandle 0x0040, DMI type 17, 34 bytes\n\t<TRUNCATED>\n"), std::string::npos) << Sm3;
+  EXPECT_EQ(Sm3.find("End Of Table"), std::string::npos);
 }
 
 }  // namespace

@@ -103,6 +103,15 @@ std::string Lower(std::string Text) {
   return Text;
 }
 
+std::string Anchor(const std::vector<uint8_t>& Dump, size_t Size) { return {Dump.begin(), Dump.begin() + static_cast<std::ptrdiff_t>(Size)}; }
+
+// The sample table and enough OEM structures of 255 bytes to pass 64 KiB.
+Table LargeTable() {
+  Table T = SampleTable();
+  for (uint16_t H = 0x1000; H < 0x1000 + 300; ++H) T.Structures.push_back(Builder(0xC0, H).Zeros(251).Build());
+  return T;
+}
+
 TEST(Dump, RoundTripsThroughReadDump) {
   Table Empty;
   Table Newer = SampleTable();
@@ -167,13 +176,37 @@ TEST(Dump, EndStructureTakesAFreeNonReservedHandle) {
   }
 }
 
-// The 2.x entry point has 16-bit length and count fields; a larger table must not wrap.
-TEST(Dump, RefusesTableTooLargeForTheEntryPoint) {
-  Table T;
-  for (uint16_t H = 0; H < 300; ++H) T.Structures.push_back(Builder(0xC0, H).Zeros(251).Build());
-  EXPECT_THROW(WriteDump(T), std::length_error);
+// Tables over the 2.x entry point's 16-bit length or count get a 3.x entry point instead of
+// a wrapped length; tables that fit keep the 2.x one.
+TEST(Dump, LargeTableGetsA3xEntryPoint) {
+  Table T = LargeTable();
+  const std::vector<uint8_t> D = WriteDump(T);
+  ASSERT_GT(D.size() - 0x20, 0xFFFFu);
+  EXPECT_EQ(std::string(D.begin(), D.begin() + 5), "_SM3_");
+  EXPECT_EQ(D[0x06], 0x18);
+  EXPECT_EQ(Sum(D, 0, 0x18), 0) << "entry point checksum";
+  EXPECT_EQ(D[0x07], 3);
+  EXPECT_EQ(D[0x08], 0);
+  EXPECT_EQ(D[0x0A], 1) << "entry point revision";
+  EXPECT_EQ(Le(D, 0x0C, 4), D.size() - 0x20) << "maximum size: the table's length";
+  EXPECT_EQ(Le(D, 0x10, 8), 0x20u);
+  Dump Back;
+  std::string Error;
+  ASSERT_TRUE(ReadDump(D, Back, Error)) << Error;
+  EXPECT_EQ(Back.Entry.Kind, EntryPointKind::Smbios3);
+  EXPECT_EQ(Back.Tbl.Structures, T.Structures);
+  EXPECT_TRUE(Back.End.has_value());
+  EXPECT_TRUE(Back.Warnings.empty()) << Back.Warnings.front();
+
+  T.Major = 3;
+  T.Minor = 4;
+  EXPECT_EQ(WriteDump(T)[0x08], 4) << "a 3.x table keeps its version";
   T.Structures.resize(200);  // 51 KB
-  EXPECT_NO_THROW(WriteDump(T));
+  EXPECT_EQ(Anchor(WriteDump(T), 4), "_SM_");
+  // The count alone can overflow too: 65535 structures of 6 bytes (handles repeat).
+  Table Many;
+  for (unsigned I = 0; I < 0xFFFF; ++I) Many.Structures.push_back(Structure{{0xC0, 4, uint8_t(I), uint8_t(I >> 8 & 0x0F), 0, 0}});
+  EXPECT_EQ(Anchor(WriteDump(Many), 5), "_SM3_");
 }
 
 TEST(Dump, ReadsSm3EntryPoint) {
@@ -188,7 +221,54 @@ TEST(Dump, ReadsSm3EntryPoint) {
   }
 }
 
-TEST(Dump, RejectsTruncatedAndCorruptDumps) {
+// What dmidecode reads, this reads: a 3.x table without a Type 127 (it ends at the maximum
+// size or the end of the file), a 2.x table whose announced count is reached before its
+// announced length, a legacy "_DMI_" entry point, versions firmware gets wrong.
+TEST(Dump, ReadsTablesAsDmidecodeDoes) {
+  const Table T = SampleTable();
+  Dump Out;
+  std::string Error;
+
+  std::vector<uint8_t> NoEnd = Sm3Dump(T, 0x4000);
+  NoEnd.resize(NoEnd.size() - 6);
+  ASSERT_TRUE(ReadDump(NoEnd, Out, Error)) << Error;
+  EXPECT_EQ(Out.Tbl.Structures, T.Structures);
+  EXPECT_FALSE(Out.End.has_value());
+  EXPECT_TRUE(Out.Warnings.empty());
+
+  std::vector<uint8_t> CountFirst = WriteDump(T);
+  SetLe(CountFirst, 0x1C, 3, 2);
+  SealSm2(CountFirst);
+  ASSERT_TRUE(ReadDump(CountFirst, Out, Error)) << Error;
+  EXPECT_EQ(Out.Tbl.Structures.size(), 3u);
+  ASSERT_EQ(Out.Warnings.size(), 1u);
+  EXPECT_NE(Out.Warnings[0].find("its structures occupy"), std::string::npos) << Out.Warnings[0];
+
+  std::vector<uint8_t> Legacy = WriteDump(T);
+  Legacy.erase(Legacy.begin(), Legacy.begin() + 0x10);  // the "_DMI_" part alone at 0
+  SetLe(Legacy, 0x08, 0x10, 4);                         // the table now starts at 0x10
+  Legacy[0x0E] = 0x20;
+  Legacy[0x05] = 0;
+  Legacy[0x05] = static_cast<uint8_t>(-Sum(Legacy, 0, 0x0F));
+  ASSERT_TRUE(ReadDump(Legacy, Out, Error)) << Error;
+  EXPECT_EQ(Out.Entry.Kind, EntryPointKind::Legacy);
+  EXPECT_EQ(Out.Tbl.Structures, T.Structures);
+  EXPECT_EQ(Out.Tbl.Major, 2);
+  EXPECT_EQ(Out.Tbl.Minor, 0);
+  EXPECT_EQ(Decode(Out).rfind("Legacy DMI 2.0 present.\n", 0), 0u);
+
+  for (auto [Announced, Read] : {std::pair{0x33, 6}, std::pair{0x1F, 3}, std::pair{0x21, 3}}) {
+    std::vector<uint8_t> Odd = WriteDump(T);
+    Odd[0x07] = static_cast<uint8_t>(Announced);
+    SealSm2(Odd);
+    ASSERT_TRUE(ReadDump(Odd, Out, Error)) << Error;
+    EXPECT_EQ(Out.Entry.Minor, Announced);
+    EXPECT_EQ(Out.Tbl.Minor, Read) << "2." << Announced;
+  }
+}
+
+// Only a file without a valid entry point is refused.
+TEST(Dump, RefusesFilesWithoutAValidEntryPoint) {
   using Edit = std::function<void(std::vector<uint8_t>&)>;
   struct Case {
     const char* Name;
@@ -196,7 +276,6 @@ TEST(Dump, RejectsTruncatedAndCorruptDumps) {
     Edit Change;
     const char* Error;
   };
-  const size_t TableStart = 0x20;
   const Case Cases[] = {
       {"empty file", false, [](auto& D) { D.clear(); }, "no SMBIOS entry point"},
       {"short entry point", false, [](auto& D) { D.resize(20); }, "entry point truncated"},
@@ -206,46 +285,131 @@ TEST(Dump, RejectsTruncatedAndCorruptDumps) {
       {"bad intermediate anchor", false, [](auto& D) { D[0x11] = 'X'; SealSm2(D); }, "_DMI_"},
       {"bad intermediate checksum", false, [](auto& D) { D[0x1C] ^= 1; SealSm2(D, false); },
        "intermediate checksum"},
-      {"table address past the end", false, [](auto& D) { SetLe(D, 0x18, 0x10000, 4); SealSm2(D); },
-       "past the end of the file"},
-      {"table cut short", false, [](auto& D) { D.pop_back(); }, "past the end of the file"},
-      {"structure count", false, [](auto& D) { SetLe(D, 0x1C, Le(D, 0x1C, 2) + 1, 2); SealSm2(D); },
-       "announces"},
-      {"structure Length below 4", false, [=](auto& D) { D[TableStart + 1] = 3; },
-       "below the 4-byte header"},
-      {"structure running past the table", false,
-       [](auto& D) { SetLe(D, 0x16, 0x10, 2); SealSm2(D); }, "runs past the end of the table"},
-      {"string set running past the table", false,
-       [](auto& D) { SetLe(D, 0x16, 0x18 + 3, 2); SealSm2(D); }, "string set does not end"},
-      {"string set without end", false, [](auto& D) { D[D.size() - 1] = D[D.size() - 2] = 'x'; },
-       "string set does not end"},
       {"sm3 short entry point", true, [](auto& D) { D.resize(12); }, "entry point truncated"},
       {"sm3 bad checksum", true, [](auto& D) { D[0x0C] ^= 1; }, "entry point checksum"},
-      {"sm3 table address past the end", true,
-       [](auto& D) { SetLe(D, 0x10, uint64_t{1} << 40, 8); SealSm3(D); }, "past the end of the file"},
-      {"sm3 table cut before its end", true, [](auto& D) { D.resize(D.size() - 6); }, "table truncated"},
+      {"sm3 entry point length", true, [](auto& D) { D[0x06] = 0x10; SealSm3(D); }, "entry point length"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     std::vector<uint8_t> D = C.Sm3 ? Sm3Dump(SampleTable()) : WriteDump(SampleTable());
     C.Change(D);
-    Table Out;
+    Dump Out;
     std::string Error;
     EXPECT_FALSE(ReadDump(D, Out, Error));
     EXPECT_NE(Error.find(C.Error), std::string::npos) << "error: " << Error;
   }
 }
 
-// Every proper prefix of a dump is truncated; none may be read past its end (ASan watches).
-TEST(Dump, RejectsEveryPrefix) {
+// A fault inside the table ends the walk there with a warning; what came before is kept. The
+// strict reader fails on it with the same words.
+TEST(Dump, TableFaultsEndTheWalkWithAWarning) {
+  using Edit = std::function<void(std::vector<uint8_t>&)>;
+  struct Case {
+    const char* Name;
+    bool Sm3;
+    Edit Change;
+    size_t Kept;  // structures read before the fault
+    const char* Warning;
+  };
+  const Table Sample = SampleTable();
+  const size_t TableStart = 0x20, All = Sample.Structures.size();
+  // Offset of the second structure, so that a fault can be put there.
+  const size_t Second = TableStart + Sample.Structures[0].Bytes.size();
+  const Case Cases[] = {
+      {"table address past the end", false, [](auto& D) { SetLe(D, 0x18, 0x10000, 4); SealSm2(D); }, 0,
+       "the file holds 0 of them"},
+      {"table cut short", false, [](auto& D) { D.pop_back(); }, All, "the file holds"},
+      {"structure count", false, [](auto& D) { SetLe(D, 0x1C, Le(D, 0x1C, 2) + 1, 2); SealSm2(D); }, All,
+       "were read"},
+      {"structure Length below 4", false, [=](auto& D) { D[Second + 1] = 3; }, 1, "below the 4-byte header"},
+      {"structure running past the table", false, [](auto& D) { SetLe(D, 0x16, 0x10, 2); SealSm2(D); }, 0,
+       "its formatted area runs past the end of the table"},
+      {"string set running past the table", false, [](auto& D) { SetLe(D, 0x16, 0x18 + 3, 2); SealSm2(D); }, 0,
+       "its string set runs past the end of the table"},
+      {"string set without end", false, [](auto& D) { D[D.size() - 1] = D[D.size() - 2] = 'x'; }, All,
+       "string set runs past"},
+      {"sm3 table address past the end", true, [](auto& D) { SetLe(D, 0x10, uint64_t{1} << 40, 8); SealSm3(D); },
+       0, nullptr},
+      {"sm3 structure cut by the end of the file", true, [](auto& D) { D.resize(D.size() - 1); }, All,
+       "its string set runs past"},
+      {"sm3 Length below 4", true, [=](auto& D) { D[Second + 1] = 0; }, 1, "Length 0 is below"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<uint8_t> D = C.Sm3 ? Sm3Dump(SampleTable()) : WriteDump(SampleTable());
+    C.Change(D);
+    Dump Out;
+    std::string Error;
+    ASSERT_TRUE(ReadDump(D, Out, Error)) << Error;
+    const std::vector<Structure> Expected(Sample.Structures.begin(),
+                                          Sample.Structures.begin() + static_cast<std::ptrdiff_t>(C.Kept));
+    EXPECT_EQ(Out.Tbl.Structures, Expected);
+    if (!C.Warning) {
+      EXPECT_TRUE(Out.Warnings.empty());
+      continue;
+    }
+    ASSERT_FALSE(Out.Warnings.empty());
+    EXPECT_NE(Out.Warnings[0].find(C.Warning), std::string::npos) << "warning: " << Out.Warnings[0];
+    Table Strict;
+    EXPECT_FALSE(ReadDump(D, Strict, Error));
+    EXPECT_EQ(Error, Out.Warnings[0]);
+  }
+}
+
+// Every proper prefix of a dump: a short entry point is refused, anything longer reads what
+// the prefix holds and no more (ASan watches every read).
+TEST(Dump, ReadsEveryPrefixWithinItsBytes) {
+  const Table T = SampleTable();
   for (bool Sm3 : {false, true}) {
-    const std::vector<uint8_t> Full = Sm3 ? Sm3Dump(SampleTable()) : WriteDump(SampleTable());
+    const std::vector<uint8_t> Full = Sm3 ? Sm3Dump(T) : WriteDump(T);
     for (size_t Size = 0; Size < Full.size(); ++Size) {
+      SCOPED_TRACE(testing::Message() << (Sm3 ? "_SM3_" : "_SM_") << " prefix " << Size);
       std::vector<uint8_t> Prefix(Full.begin(), Full.begin() + static_cast<std::ptrdiff_t>(Size));
-      Table Out;
+      Dump Out;
       std::string Error;
-      EXPECT_FALSE(ReadDump(Prefix, Out, Error)) << (Sm3 ? "_SM3_" : "_SM_") << " prefix " << Size;
-      EXPECT_FALSE(Error.empty());
+      const bool Read = ReadDump(Prefix, Out, Error);
+      EXPECT_EQ(Read, Size >= (Sm3 ? 0x18u : 0x1Fu)) << Error;
+      if (!Read) continue;
+      ASSERT_LE(Out.Tbl.Structures.size(), T.Structures.size());
+      EXPECT_TRUE(std::equal(Out.Tbl.Structures.begin(), Out.Tbl.Structures.end(), T.Structures.begin()));
+      EXPECT_FALSE(Out.End.has_value());
+      // A 2.x table that is cut is always said to be.
+      if (!Sm3) EXPECT_FALSE(Out.Warnings.empty());
+    }
+  }
+}
+
+// The real tables in the test data: every one reads, with what dmidecode reads of it.
+TEST(Dump, ReadsTheRealTables) {
+  struct Case {
+    const char* File;
+    EntryPointKind Kind;
+    size_t Structures;  // without a Type 127
+    bool End;
+    const char* Warning;
+  };
+  const Case Cases[] = {
+      {"ASRock-Single-Ryzen.bin", EntryPointKind::Smbios3, 27, true, nullptr},
+      {"Beelink-EQ12.bin", EntryPointKind::Smbios3, 72, false, nullptr},
+      {"HyperV.bin", EntryPointKind::Smbios2, 5, false, "its structures occupy 478"},
+      {"boardid-amd.bin", EntryPointKind::Smbios3, 33, true, nullptr},
+      {"fwupd-tables.bin", EntryPointKind::Smbios2, 61, true, nullptr},
+      {"fwupd-tables64.bin", EntryPointKind::Smbios3, 82, true, nullptr},
+      {"ovmf-qemu-nobmc.bin", EntryPointKind::Smbios2, 8, true, nullptr},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.File);
+    Dump Out;
+    std::string Error;
+    ASSERT_TRUE(ReadDump(ReadBytes(std::filesystem::path(SMBIOS_DUMPS_DIR) / C.File), Out, Error)) << Error;
+    EXPECT_EQ(Out.Entry.Kind, C.Kind);
+    EXPECT_EQ(Out.Tbl.Structures.size(), C.Structures);
+    EXPECT_EQ(Out.End.has_value(), C.End);
+    if (C.Warning) {
+      ASSERT_EQ(Out.Warnings.size(), 1u);
+      EXPECT_NE(Out.Warnings[0].find(C.Warning), std::string::npos) << Out.Warnings[0];
+    } else {
+      EXPECT_TRUE(Out.Warnings.empty()) << Out.Warnings.front();
     }
   }
 }
@@ -325,6 +489,43 @@ TEST(Dmidecode, ReadDumpReadsDumpBinOutput) {
     ASSERT_TRUE(ReadDump(Dumped, Back, Error)) << Error;
     EXPECT_EQ(Back, T);
   }
+}
+
+// A table over 64 KiB goes through its 3.x dump: dmidecode reads it without a warning, and
+// writes it with --dump-bin from a memory image holding it; the reader and the checker take
+// that back.
+TEST(Dmidecode, ReadsALargeTableThroughIts3xDump) {
+  if (access(kDmidecode, X_OK) != 0) GTEST_SKIP() << kDmidecode << " not installed";
+  const Table T = LargeTable();
+  std::vector<uint8_t> D = WriteDump(T);
+  const auto Path = TempPath("large.bin"), ImagePath = TempPath("mem.img"), Again = TempPath("again.bin");
+  WriteFile(Path, D);
+  const ToolRun Run = Dmidecode("--from-dump " + Path.string());
+  EXPECT_EQ(Run.Status, 0);
+  EXPECT_EQ(Run.Err, "");
+  EXPECT_NE(Run.Out.find("\nSMBIOS 3.0.0 present.\n"), std::string::npos) << Run.Out.substr(0, 200);
+  size_t Blocks = 0;
+  for (size_t At = Run.Out.find("\nHandle 0x"); At != std::string::npos; At = Run.Out.find("\nHandle 0x", At + 1)) ++Blocks;
+  EXPECT_EQ(Blocks, T.Structures.size() + 1);
+
+  constexpr size_t kEntryPointAt = 0xF0000, kTableAt = 0x20000;
+  SetLe(D, 0x10, kTableAt, 8);
+  SealSm3(D);
+  std::vector<uint8_t> Image(0x100000);
+  std::copy(D.begin(), D.begin() + 0x20, Image.begin() + kEntryPointAt);
+  std::copy(D.begin() + 0x20, D.end(), Image.begin() + kTableAt);
+  WriteFile(ImagePath, Image);
+  const ToolRun Dumped = Dmidecode("--no-sysfs --dev-mem " + ImagePath.string() + " --dump-bin " + Again.string());
+  const std::vector<uint8_t> Back = ReadBytes(Again);
+  for (const auto& P : {Path, ImagePath, Again}) std::filesystem::remove(P);
+  ASSERT_EQ(Dumped.Status, 0) << Dumped.Err;
+  Table Read;
+  std::string Error;
+  ASSERT_TRUE(ReadDump(Back, Read, Error)) << Error;
+  EXPECT_EQ(Read.Structures, T.Structures);
+  EXPECT_EQ(Read.Major, 3);
+  const auto Findings = Check(Read);
+  EXPECT_TRUE(Findings.empty()) << Findings.front().Message;
 }
 
 }  // namespace
