@@ -280,3 +280,19 @@ TEST(Cli, MachinePrintsTheDefaultMachineFile) {
 }
 
 }  // namespace
+
+// decode reads every table dmidecode reads: a fault in the table is a warning on stderr and
+// what came before it is decoded; a 3.x table need not end in a Type 127.
+TEST(Cli, DecodeWarnsAboutTableFaultsAndDecodesWhatCameBefore) {
+  TempDir Dir;
+  const std::string Dumps = std::string(SMBIOS_TEST_DATA_DIR) + "/dumps/";
+  Output HyperV = Shell(mTool + " decode " + Dumps + "HyperV.bin", Dir);
+  EXPECT_EQ(HyperV.Status, 0) << HyperV.Stderr;
+  EXPECT_THAT(HyperV.Stderr, HasSubstr("HyperV.bin: warning: the entry point announces a table of 17307 bytes"));
+  EXPECT_EQ(Occurrences(HyperV.Stdout, "\nHandle 0x"), 5u);
+  Output Beelink = Shell(mTool + " decode " + Dumps + "Beelink-EQ12.bin", Dir);
+  EXPECT_EQ(Beelink.Status, 0) << Beelink.Stderr;
+  EXPECT_EQ(Beelink.Stderr, "");
+  EXPECT_THAT(Beelink.Stdout, HasSubstr("SMBIOS 3.5.0 present.\n"));
+  EXPECT_EQ(Occurrences(Beelink.Stdout, "\nHandle 0x"), 72u);
+}
