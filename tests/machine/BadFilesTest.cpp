@@ -253,6 +253,7 @@ struct BadDump {
   const char *Name;
   std::function<void(std::vector<uint8_t> &)> Damage;
   const char *Reason;
+  bool InTable = false;  // a fault inside the table: decode warns and decodes what came before
 };
 
 const BadDump mBadDumps[] = {
@@ -260,7 +261,7 @@ const BadDump mBadDumps[] = {
     {"Text", [](std::vector<uint8_t> &D) { D.assign({'h', 'e', 'l', 'l', 'o'}); }, "no SMBIOS entry point at offset 0"},
     {"EntryPointCut", [](std::vector<uint8_t> &D) { D.resize(20); }, "entry point truncated"},
     {"EntryPointChecksum", [](std::vector<uint8_t> &D) { D[0x04] ^= 1; }, "entry point checksum is wrong"},
-    {"EntryPointLength", [](std::vector<uint8_t> &D) { D[0x05] = 0x20; }, "entry point length 0x20 is not 0x1F"},
+    {"EntryPointLength", [](std::vector<uint8_t> &D) { D[0x05] = 0x1D; }, "entry point length 0x1D is not 0x1F"},
     {"NoDmiAnchor",
      [](std::vector<uint8_t> &D) {
        D[0x10] = 'X';
@@ -268,30 +269,32 @@ const BadDump mBadDumps[] = {
      },
      "intermediate anchor \"_DMI_\" missing"},
     {"IntermediateChecksum", [](std::vector<uint8_t> &D) { D[0x15] ^= 1; }, "checksum is wrong"},
-    {"TableCut", [](std::vector<uint8_t> &D) { D.resize(D.size() - 10); }, "runs past the end of the file"},
+    {"TableCut", [](std::vector<uint8_t> &D) { D.resize(D.size() - 10); }, "the file holds", true},
     {"TableAddressBeyondFile",
      [](std::vector<uint8_t> &D) {
        D[0x1B] = 0x10;
        FixEntryPointChecksums(D);
      },
-     "runs past the end of the file"},
+     "the file holds 0 of them", true},
     {"CountWrong",
      [](std::vector<uint8_t> &D) {
        D[0x1C] ^= 1;
        FixEntryPointChecksums(D);
      },
-     "structures, the table holds"},
-    {"StructureLengthBelow4", [](std::vector<uint8_t> &D) { D[0x21] = 2; }, "table: "},
+     "the entry point announces ", true},
+    {"StructureLengthBelow4", [](std::vector<uint8_t> &D) { D[0x21] = 2; }, "is below the 4-byte header", true},
     {"StringSetNeverEnds",
      [](std::vector<uint8_t> &D) {
        std::fill(D.begin() + 0x20 + D[0x21], D.end(), 'x');
      },
-     "table: "},
+     "runs past the end of the table", true},
     {"EntryPoint3Cut", [](std::vector<uint8_t> &D) { D.assign({'_', 'S', 'M', '3', '_', 0, 0x18}); }, "entry point truncated"},
 };
 
 class BadDumpFile : public ::testing::TestWithParam<BadDump> {};
 
+// A file without a valid entry point is bad input for decode and check; a fault inside the
+// table is a warning for decode.
 TEST_P(BadDumpFile, DecodeAndCheckExitWithTwoAndSayWhy) {
   TempDir Dir;
   std::vector<uint8_t> Dump = GoodDump(Dir);
@@ -300,6 +303,13 @@ TEST_P(BadDumpFile, DecodeAndCheckExitWithTwoAndSayWhy) {
   Dir.Write("bad.bin", std::string(Dump.begin(), Dump.end()));
   for (const std::string Command : {"decode ", "check "}) {
     Output Result = Tool(Command + Dir.File("bad.bin"), Dir);
+    if (GetParam().InTable && Command == "decode ") {
+      EXPECT_EQ(Result.Status, 0);
+      EXPECT_THAT(Result.Stderr, HasSubstr(Dir.File("bad.bin") + ": warning: ")) << Command;
+      EXPECT_THAT(Result.Stderr, HasSubstr(GetParam().Reason)) << Command;
+      EXPECT_THAT(Result.Stdout, HasSubstr(" present.\n")) << "what came before is decoded";
+      continue;
+    }
     EXPECT_EQ(Result.Status, 2) << Command;
     EXPECT_THAT(Result.Stderr, HasSubstr(Dir.File("bad.bin") + ": not a valid SMBIOS dump: ")) << Command;
     EXPECT_THAT(Result.Stderr, HasSubstr(GetParam().Reason)) << Command;
