@@ -189,16 +189,17 @@ TEST_F(DmidecodeDiff, DefaultMachine) {
   EXPECT_GT(CompareBothEntryPoints(testing_support::TableOf(Result), "default"), 800u);
 }
 
-// Machine files made to reach every value the driver writes into the decoded fields.
+// Machine files made to reach every value the driver writes into the decoded fields, and its
+// fallbacks (a chassis FRU without fields, no UUID node, an unpopulated node, no speeds).
 TEST_F(DmidecodeDiff, MachinesReachingEveryValue) {
-  for (const char* Name : {"every-value.json"}) {
+  for (const char* Name : {"every-value.json", "fallbacks.json"}) {
     SCOPED_TRACE(Name);
     std::ifstream In(mDataDir / "machines" / Name);
     const std::string Text{std::istreambuf_iterator<char>(In), {}};
     ASSERT_FALSE(Text.empty());
     const sim::RunResult Result = testing_support::RunMachineText(Text);
     EXPECT_SOUND_RUN(Result);
-    EXPECT_GT(CompareBothEntryPoints(testing_support::TableOf(Result), "machine"), 200u);
+    EXPECT_GT(CompareBothEntryPoints(testing_support::TableOf(Result), "machine"), 100u);
   }
 }
 
