@@ -850,6 +850,12 @@ void DecodeOther(Writer& W) {
   }
 }
 
+bool Whole(const Structure& S) {
+  for (size_t I = S.Length(); I + 1 < S.Bytes.size(); ++I)
+    if (S.Bytes[I] == 0 && S.Bytes[I + 1] == 0) return true;
+  return false;
+}
+
 void AppendStructure(std::string& Text, const Structure& S, unsigned Version) {
   if (S.Bytes.size() < 4 || S.Length() < 4) {
     Text += Format("Damaged structure of %zu bytes\n", S.Bytes.size());
@@ -858,8 +864,9 @@ void AppendStructure(std::string& Text, const Structure& S, unsigned Version) {
     return;
   }
   Text += Format("Handle 0x%04X, DMI type %u, %u bytes\n", S.Handle(), S.Type(), S.Length());
-  // As dmidecode marks a structure that runs past the end of its table.
-  if (S.Length() > S.Bytes.size()) {
+  // As dmidecode marks a structure that runs past the end of its table: its formatted area
+  // or its string set is not all there.
+  if (!Whole(S)) {
     Text += "\t<TRUNCATED>\n";
     return;
   }

@@ -58,7 +58,7 @@ struct Dump {
   EntryPoint Entry;
   Table Tbl;                       // the structures read, without the Type 127
   std::optional<Structure> End;    // the Type 127 that ended the table, if one did
-  std::optional<Structure> Cut;    // the structure whose string set ran past the table's end
+  std::optional<Structure> Cut;    // a structure that ran past the table's end, as far as it got
   std::vector<std::string> Warnings;  // faults in the table, in the order they were met
 };
 

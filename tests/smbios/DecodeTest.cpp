@@ -214,6 +214,11 @@ TEST(Decode, SummaryAndBlocksFollowDmidecode) {
   EXPECT_EQ(Sm3.rfind("SMBIOS 3.5.0 present.\n\nHandle 0x0001, DMI type 0", 0), 0u) << Sm3;
   EXPECT_NE(Sm3.find("\n\nHandle 0x0040, DMI type 17, 34 bytes\n\t<TRUNCATED>\n"), std::string::npos) << Sm3;
   EXPECT_EQ(Sm3.find("End Of Table"), std::string::npos);
+  // A whole formatted area whose string set has no end is cut too.
+  Structure NoSetEnd = Sample.Structures[0];
+  NoSetEnd.Bytes.resize(NoSetEnd.Length() + 2);
+  NoSetEnd.Bytes.back() = 'x';
+  EXPECT_EQ(DecodeStructure(Sample, NoSetEnd), "Handle 0x0001, DMI type 0, 24 bytes\n\t<TRUNCATED>\n");
 }
 
 }  // namespace

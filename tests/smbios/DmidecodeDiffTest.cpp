@@ -86,7 +86,7 @@ bool Decoded(unsigned Type) {
 Block Expected(const Block& Normal, const Block& Raw, const Block& Ours) {
   const unsigned Type = static_cast<unsigned>(std::stoul(Normal[0].substr(Normal[0].find("type ") + 5)));
   Block Want;
-  if (Decoded(Type) || Normal.size() < 2) {
+  if (Decoded(Type) || Normal.size() < 2 || Normal[1] == "\t<TRUNCATED>") {
     for (const std::string& Line : Normal) Want.push_back(Mended(Line));
     return Want;
   }
@@ -181,6 +181,21 @@ TEST_F(DmidecodeDiff, RealTables) {
   }
   EXPECT_EQ(Files, 7u);
   EXPECT_GT(Compared, 290u);
+}
+
+// The real tables cut short at several places: dmidecode and the reader stop at the same
+// structure and mark the cut one alike.
+TEST_F(DmidecodeDiff, RealTablesCutShort) {
+  for (const auto& Entry : fs::directory_iterator(mDataDir / "dumps")) {
+    if (Entry.path().extension() != ".bin") continue;
+    const std::vector<uint8_t> Full = ReadBytes(Entry.path());
+    for (size_t Cut : {size_t{9}, (Full.size() - 0x20) / 3, (Full.size() - 0x20) * 2 / 3 + 1}) {
+      const fs::path Path = Temp(Entry.path().stem().string() + "-cut.bin");
+      WriteBytes(Path, std::vector<uint8_t>(Full.begin(), Full.end() - static_cast<std::ptrdiff_t>(Cut)));
+      ExpectSameAsDmidecode(Path);
+      fs::remove(Path);
+    }
+  }
 }
 
 TEST_F(DmidecodeDiff, DefaultMachine) {
