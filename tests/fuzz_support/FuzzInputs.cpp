@@ -623,6 +623,13 @@ std::string FuzzDump(std::span<const uint8_t> Data) {
     } else if (Error.empty()) {
       return "ReadDump failed without saying why";
     }
+    // The lenient reader: whatever the table holds, what it read decodes.
+    smbios::Dump Lenient;
+    if (smbios::ReadDump(Data, Lenient, Error)) {
+      (void)smbios::Decode(Lenient);
+    } else if (Error.empty()) {
+      return "ReadDump refused a dump without saying why";
+    }
     std::vector<smbios::Structure> Structures;
     if (smbios::SplitStructures(Data, Structures, Error)) {
       smbios::Table Split;
