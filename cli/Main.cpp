@@ -13,6 +13,7 @@
 #include "machine/InputFile.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
+#include "smbios/Check.h"
 #include "smbios/Table.h"
 
 namespace {
@@ -49,15 +50,6 @@ std::vector<uint8_t> ReadDumpBytes(const std::string &Path) {
   return {Bytes.begin(), Bytes.end()};
 }
 
-smbios::Table ReadDumpFile(const std::string &Path) {
-  smbios::Table Table;
-  std::string Error;
-  if (!smbios::ReadDump(ReadDumpBytes(Path), Table, Error)) {
-    throw BadInput(Path + ": not a valid SMBIOS dump: " + Error);
-  }
-  return Table;
-}
-
 // Only a file without an entry point is refused; faults in the table are warnings on stderr,
 // and what was read before them is decoded.
 smbios::Dump ReadDumpWithWarnings(const std::string &Path) {
@@ -80,23 +72,6 @@ uint32_t ParseMask(const std::string &Text) {
     throw BadInput("--debug-mask: expected a 32-bit hex value, got \"" + Text + "\"");
   }
   return static_cast<uint32_t>(Value);
-}
-
-std::string FindingsText(const std::vector<smbios::Finding> &Findings, const std::vector<std::string> &Violations) {
-  std::string Text;
-  char Line[64];
-  for (const smbios::Finding &Finding : Findings) {
-    std::snprintf(Line, sizeof(Line), "handle 0x%04X type %u: ", Finding.Handle, Finding.Type);
-    Text += Line + Finding.Message + "\n";
-  }
-  for (const std::string &Violation : Violations) {
-    Text += "driver: " + Violation + "\n";
-  }
-  size_t Faults = Findings.size() + Violations.size();
-  if (Faults == 0) {
-    return Text + "no faults found\n";
-  }
-  return Text + std::to_string(Faults) + (Faults == 1 ? " fault" : " faults") + " found\n";
 }
 
 // Standard output alone, written and checked like any output.
@@ -188,16 +163,20 @@ int DecodeCommand(const std::string &Path) {
 
 struct CheckArgs {
   std::string Dump, Machine;
+  bool Strict = false, Json = false;
 };
 
 CLI::App *AddCheck(CLI::App &App, CheckArgs &Args) {
-  CLI::App *Check = App.add_subcommand("check", "structural and cross-reference checks; exit 1 on faults");
+  CLI::App *Check = App.add_subcommand("check", "check a dump or a run's table; exit 1 on errors");
   CLI::Option *Dump = Check->add_option("dump", Args.Dump, "dump file");
   CLI::Option *Machine = Check->add_option("--machine", Args.Machine, "run this machine file and check its table");
   Dump->excludes(Machine);
+  Check->add_flag("--strict", Args.Strict, "exit 1 on warnings too");
+  Check->add_flag("--json", Args.Json, "print the findings as JSON");
   return Check;
 }
 
+// Exit 1 on an error or a driver violation; on warnings only with --strict.
 int CheckCommand(const CheckArgs &Args) {
   if (Args.Dump.empty() && Args.Machine.empty()) {
     throw BadInput("check: give a dump file or --machine FILE");
@@ -205,14 +184,19 @@ int CheckCommand(const CheckArgs &Args) {
   std::vector<smbios::Finding> Findings;
   std::vector<std::string> Violations;
   if (!Args.Dump.empty()) {
-    Findings = smbios::Check(ReadDumpFile(Args.Dump));
+    std::string Error;
+    if (!smbios::CheckDump(ReadDumpBytes(Args.Dump), Findings, Error)) {
+      throw BadInput(Args.Dump + ": not a valid SMBIOS dump: " + Error);
+    }
   } else {
     sim::RunResult Result = sim::Run(LoadMachine(Args.Machine));
     Findings = smbios::Check(cli::RunTable(Result));
     Violations = Result.Violations;
   }
-  WriteStdout(FindingsText(Findings, Violations));
-  return Findings.empty() && Violations.empty() ? mExitSuccess : mExitFaults;
+  WriteStdout(Args.Json ? cli::FindingsJson(Findings, Violations).dump(2) + "\n"
+                        : cli::FindingsText(Findings, Violations));
+  const bool Errors = smbios::HasErrors(Findings) || !Violations.empty();
+  return Errors || (Args.Strict && !Findings.empty()) ? mExitFaults : mExitSuccess;
 }
 
 struct BmcArgs {

@@ -97,15 +97,4 @@ std::string Decode(const Dump& D);
 // version, without the blank line that separates blocks.
 std::string DecodeStructure(const Table& Tbl, const Structure& S);
 
-struct Finding {
-  uint16_t Handle;
-  uint8_t Type;
-  std::string Message;
-
-  bool operator==(const Finding&) const = default;
-};
-
-// Structural and cross-reference faults, one finding per fault, in table order.
-std::vector<Finding> Check(const Table& Tbl);
-
 }  // namespace smbios

@@ -8,6 +8,7 @@
 
 #include "machine/Machine.h"
 #include "machine/PciEncoder.h"
+#include "smbios/Check.h"
 #include "smbios/Table.h"
 
 namespace fuzzing {

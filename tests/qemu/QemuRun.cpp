@@ -37,6 +37,7 @@
 #include "machine/Machine.h"
 #include "sim/Firmware.h"
 #include "sim/Run.h"
+#include "smbios/Check.h"
 #include "smbios/Table.h"
 
 namespace fs = std::filesystem;

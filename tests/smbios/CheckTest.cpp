@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Builder.h"
+#include "smbios/Check.h"
 #include "smbios/Table.h"
 
 namespace smbios::test {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/Run.h"
+#include "smbios/Check.h"
 #include "smbios/Table.h"
 
 namespace testing_support {
