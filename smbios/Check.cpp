@@ -328,6 +328,9 @@ constexpr ValueRule mValueRules[] = {
     {16, 0x05, 1, 0, kAll, "Use", {{1, 7}}},
     {16, 0x06, 1, 0, kAll, "Memory Error Correction", {{1, 7}}},
     {16, 0x07, 4, 0, kAll, "Maximum Capacity", {{0, 0x80000000}}},
+    {17, 0x0E, 1, 0, kAll, "Form Factor", {{1, 0x11}}},
+    {17, 0x12, 1, 0, kAll, "Memory Type", {{1, 0x14}, {0x18, 0x24}}},
+    {17, 0x28, 1, 0, kAll, "Memory Technology", {{1, 8}}},
     {18, 0x04, 1, 0, kAll, "Error Type", {{1, 0x0E}}},
     {18, 0x05, 1, 0, kAll, "Error Granularity", {{1, 4}}},
     {18, 0x06, 1, 0, kAll, "Error Operation", {{1, 5}}},
@@ -816,7 +819,8 @@ class Checker {
         if (Type && F.Has(0x10)) {
           const bool Pci = *Type == 0x06 || (*Type >= 0x0E && *Type <= 0x28) ||
                            (*Type >= 0xA0 && *Type <= 0xC6);
-          if (!Pci) {
+          const bool Known = (*Type >= 0x01 && *Type <= 0x28) || *Type == 0x30 || Pci;
+          if (Known && !Pci) {  // a slot type out of range has its own finding
             CheckValue(S, F, 0x0D, 2, 0, kAll, kNotPci16, "Segment Group Number");
             CheckValue(S, F, 0x0F, 1, 0, kAll, kNotPci8, "Bus Number");
             CheckValue(S, F, 0x10, 1, 0, kAll, kNotPci8, "Device/Function Number");
@@ -1002,7 +1006,7 @@ class Checker {
 
   // No two Type 19 ranges may share an address.
   void CheckOverlaps() {
-    std::sort(Mapped.begin(), Mapped.end(),
+    std::stable_sort(Mapped.begin(), Mapped.end(),
               [](const MappedRange& A, const MappedRange& B) { return A.First < B.First; });
     // The range reaching furthest among those before I overlaps I if any does.
     size_t Widest = 0;
@@ -1258,8 +1262,8 @@ class DumpChecker {
     }
     const size_t Used = Pos;
 
-    // Structures behind a Type 127 inside the declared table are still counted by the entry
-    // point, but no reader sees them.
+    // Structures behind a Type 127 inside the declared table are counted by the entry point
+    // but seen by no reader; the structure rules still look at them.
     size_t Behind = 0;
     if (EndAt && Used < Declared) {
       size_t After = Used;
@@ -1267,16 +1271,22 @@ class DumpChecker {
       while (!Zeros && After < Declared) {
         auto Size = StructureAt(T, After, false);
         if (!Size) break;
-        ++Behind;
         Largest = std::max(Largest, *Size);
+        if (T[After] == 127) {  // the end the table was meant to have
+          ++Count;
+          break;
+        }
+        ++Behind;
+        Walked.Structures.push_back(Structure{{T.begin() + After, T.begin() + After + *Size}});
         After += *Size;
       }
       if (Behind > 0) {
         AddAt(Severity::Error, Rule::EndOfTable, 127, static_cast<uint16_t>(T[*EndAt + 2] | T[*EndAt + 3] << 8),
               "Type", 0, 127,
-              Format("Type 127 at table offset 0x%zX ends the table before %zu more structures "
+              Format("Type 127 at table offset 0x%zX ends the table before %zu more structure%s "
                      "inside its %llu bytes",
-                     *EndAt, Behind, static_cast<unsigned long long>(Entry.Length)));
+                     *EndAt, Behind, Behind == 1 ? "" : "s",
+                     static_cast<unsigned long long>(Entry.Length)));
       }
     }
 

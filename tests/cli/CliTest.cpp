@@ -265,6 +265,72 @@ TEST(Cli, CheckOfAMachineRunsItAndChecksTheTable) {
   EXPECT_THAT(Good.Stdout, HasSubstr("no faults found"));
 }
 
+// Writes the default run's dump with Damage applied to its bytes and the 2.x checksums made
+// right again, so that only the damage is a fault.
+std::string DamagedDump(const TempDir &Dir, const std::string &Name, void (*Damage)(std::string &)) {
+  Output Run = Shell(mTool + " run --quiet --dump " + Dir.File(Name), Dir);
+  EXPECT_EQ(Run.Status, 0) << Run.Stderr;
+  std::string Bytes = ReadFile(Dir.File(Name));
+  Damage(Bytes);
+  auto Fix = [&](size_t At, size_t From, size_t Count) {
+    Bytes[At] = 0;
+    uint8_t Sum = 0;
+    for (size_t I = From; I < From + Count; I++) Sum = static_cast<uint8_t>(Sum + Bytes[I]);
+    Bytes[At] = static_cast<char>(-Sum);
+  };
+  Fix(0x15, 0x10, 0x0F);
+  Fix(0x04, 0, Bytes[0x05] == 0x1E ? 0x1E : 0x1F);
+  std::ofstream(Dir.File(Name), std::ios::binary) << Bytes;
+  return Dir.File(Name);
+}
+
+TEST(Cli, CheckExitsOneOnErrorsAndOnWarningsOnlyWhenStrict) {
+  TempDir Dir;
+  // The entry point length of the 2.1 text: a warning. One structure too many counted: an error.
+  std::string Warned = DamagedDump(Dir, "warned.bin", [](std::string &B) { B[0x05] = 0x1E; });
+  std::string Failed = DamagedDump(Dir, "failed.bin", [](std::string &B) { B[0x1C] = static_cast<char>(B[0x1C] + 1); });
+
+  Output Lenient = Shell(mTool + " check " + Warned, Dir);
+  EXPECT_EQ(Lenient.Status, 0) << Lenient.Stdout;
+  EXPECT_THAT(Lenient.Stdout, HasSubstr("warning: entry point: Entry Point Length (offset 0x05) is 0x1E"));
+  EXPECT_THAT(Lenient.Stdout, HasSubstr("[entry-length]"));
+  EXPECT_THAT(Lenient.Stdout, HasSubstr("0 errors, 1 warning"));
+  Output Strict = Shell(mTool + " check --strict " + Warned, Dir);
+  EXPECT_EQ(Strict.Status, 1) << Strict.Stdout;
+  Output Error = Shell(mTool + " check " + Failed, Dir);
+  EXPECT_EQ(Error.Status, 1) << Error.Stdout;
+  EXPECT_THAT(Error.Stdout, HasSubstr("error: entry point: Number of Structures"));
+
+  Output Json = Shell(mTool + " check --json " + Failed, Dir);
+  EXPECT_EQ(Json.Status, 1);
+  nlohmann::json Report = nlohmann::json::parse(Json.Stdout);
+  ASSERT_EQ(Report.at("findings").size(), 1u) << Json.Stdout;
+  const nlohmann::json &Finding = Report.at("findings")[0];
+  EXPECT_EQ(Finding.at("severity"), "error");
+  EXPECT_EQ(Finding.at("rule"), "structure-count");
+  EXPECT_EQ(Finding.at("scope"), "entry-point");
+  EXPECT_EQ(Finding.at("field"), "Number of Structures");
+  EXPECT_EQ(Finding.at("offset"), 0x1C);
+  const std::string FailedBytes = ReadFile(Failed);
+  EXPECT_EQ(Finding.at("value"), static_cast<uint8_t>(FailedBytes[0x1C]) | static_cast<uint8_t>(FailedBytes[0x1D]) << 8);
+  EXPECT_EQ(Report.at("errors"), 1);
+  EXPECT_EQ(Report.at("warnings"), 0);
+
+  // A structure finding names its handle and type.
+  std::string Bios = DamagedDump(Dir, "bios.bin", [](std::string &B) {
+    // The first structure is Type 0; its release date names a string past its set.
+    B[0x20 + 0x08] = 9;
+  });
+  Output Structure = Shell(mTool + " check --json " + Bios, Dir);
+  EXPECT_EQ(Structure.Status, 1) << Structure.Stdout;
+  nlohmann::json Found = nlohmann::json::parse(Structure.Stdout).at("findings").at(0);
+  EXPECT_EQ(Found.at("type"), 0);
+  EXPECT_EQ(Found.at("rule"), "string-number");
+  EXPECT_EQ(Found.at("field"), "BIOS Release Date");
+  EXPECT_EQ(Found.at("value"), 9);
+  EXPECT_TRUE(Found.contains("handle"));
+}
+
 TEST(Cli, MachinePrintsTheDefaultMachineFile) {
   TempDir Dir;
   Output Result = Shell(mTool + " machine", Dir);

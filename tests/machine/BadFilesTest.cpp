@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 namespace {
 
@@ -291,18 +292,34 @@ const BadDump mBadDumps[] = {
     {"EntryPoint3Cut", [](std::vector<uint8_t> &D) { D.assign({'_', 'S', 'M', '3', '_', 0, 0x18}); }, "entry point truncated"},
 };
 
+// What check finds in each: the rule that fires, or none when no entry point can be read.
+const std::map<std::string, std::string> mCheckRules = {
+    {"EntryPointChecksum", "entry-checksum"}, {"EntryPointLength", "entry-length"},
+    {"NoDmiAnchor", "entry-anchor"},          {"IntermediateChecksum", "entry-checksum"},
+    {"TableCut", "table-address"},            {"TableAddressBeyondFile", "table-address"},
+    {"CountWrong", "structure-count"},        {"StructureLengthBelow4", "header"},
+    {"StringSetNeverEnds", "string-set"},
+};
+
 class BadDumpFile : public ::testing::TestWithParam<BadDump> {};
 
-// A file without a valid entry point is bad input for decode and check; a fault inside the
-// table is a warning for decode.
+// A file without a valid entry point is bad input for decode; a fault inside the table is a
+// warning for decode. check makes a finding of every fault but a missing or cut entry point.
 TEST_P(BadDumpFile, DecodeAndCheckExitWithTwoAndSayWhy) {
   TempDir Dir;
   std::vector<uint8_t> Dump = GoodDump(Dir);
   ASSERT_GT(Dump.size(), 64u);
   GetParam().Damage(Dump);
   Dir.Write("bad.bin", std::string(Dump.begin(), Dump.end()));
+  auto Rule = mCheckRules.find(GetParam().Name);
   for (const std::string Command : {"decode ", "check "}) {
     Output Result = Tool(Command + Dir.File("bad.bin"), Dir);
+    if (Command == "check " && Rule != mCheckRules.end()) {
+      EXPECT_EQ(Result.Status, 1) << Result.Stdout << Result.Stderr;
+      EXPECT_THAT(Result.Stdout, HasSubstr("error: ")) << Result.Stdout;
+      EXPECT_THAT(Result.Stdout, HasSubstr("[" + Rule->second + "]")) << Result.Stdout;
+      continue;
+    }
     if (GetParam().InTable && Command == "decode ") {
       EXPECT_EQ(Result.Status, 0);
       EXPECT_THAT(Result.Stderr, HasSubstr(Dir.File("bad.bin") + ": warning: ")) << Command;

@@ -1,130 +1,648 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "Builder.h"
 #include "smbios/Check.h"
 #include "smbios/Table.h"
+#include "tests/support/TestSupport.h"
 
 namespace smbios::test {
 namespace {
 
-struct Expected {
-  uint16_t Handle;
+constexpr uint64_t kAnyValue = ~uint64_t{0};
+constexpr size_t kAnyOffset = ~size_t{0};
+constexpr uint16_t kNewHandle = 0x7F00;  // above every handle of the default table
+
+const Table &DefaultTable() {
+  static const Table T = testing_support::TableOf(testing_support::RunDefaultMachine());
+  return T;
+}
+
+Structure &Nth(Table &T, uint8_t Type, size_t Index = 0) {
+  for (Structure &S : T.Structures)
+    if (S.Type() == Type && Index-- == 0) return S;
+  throw std::logic_error("the default table has no such structure");
+}
+
+Structure &FirstInstalledDimm(Table &T) {
+  for (Structure &S : T.Structures)
+    if (S.Type() == 17 && (S.Bytes[0x0C] | S.Bytes[0x0D]) != 0) return S;
+  throw std::logic_error("no installed memory device");
+}
+
+void Put(std::vector<uint8_t> &Bytes, size_t Offset, uint64_t Value, size_t Width) {
+  for (size_t I = 0; I < Width; ++I) Bytes[Offset + I] = static_cast<uint8_t>(Value >> (8 * I));
+}
+
+uint64_t Get(const std::vector<uint8_t> &Bytes, size_t Offset, size_t Width) {
+  uint64_t Value = 0;
+  for (size_t I = 0; I < Width; ++I) Value |= uint64_t{Bytes[Offset + I]} << (8 * I);
+  return Value;
+}
+
+// String Number of S replaced by Text, the set rebuilt.
+void SetString(Structure &S, uint8_t Number, const std::string &Text) {
+  std::vector<std::string> Set = S.Strings();
+  Set.at(Number - 1) = Text;
+  S.Bytes.resize(S.Length());
+  for (const std::string &String : Set) {
+    S.Bytes.insert(S.Bytes.end(), String.begin(), String.end());
+    S.Bytes.push_back(0);
+  }
+  S.Bytes.push_back(0);
+}
+
+uint8_t Sum(const std::vector<uint8_t> &D, size_t From, size_t Count) {
+  uint8_t Total = 0;
+  for (size_t I = From; I < From + Count; ++I) Total = static_cast<uint8_t>(Total + D[I]);
+  return Total;
+}
+
+// The checksums of a 2.x entry point made right again after a field was changed.
+void FixOuterChecksum(std::vector<uint8_t> &D) {
+  D[0x04] = 0;
+  D[0x04] = static_cast<uint8_t>(-Sum(D, 0, D[0x05] == 0x1E ? 0x1E : 0x1F));
+}
+void FixChecksums(std::vector<uint8_t> &D) {
+  D[0x15] = 0;
+  D[0x15] = static_cast<uint8_t>(-Sum(D, 0x10, 0x0F));
+  FixOuterChecksum(D);
+}
+
+// The same table behind a 3.0 entry point of maximum size MaximumSize (table length if 0).
+std::vector<uint8_t> As3(std::vector<uint8_t> D, uint32_t MaximumSize = 0) {
+  const uint64_t Length = Get(D, 0x16, 2);
+  std::vector<uint8_t> Entry(0x20, 0);
+  std::memcpy(Entry.data(), "_SM3_", 5);
+  Entry[0x06] = 0x18;
+  Entry[0x07] = 3;
+  Entry[0x08] = 0;
+  Entry[0x0A] = 1;
+  Put(Entry, 0x0C, MaximumSize ? MaximumSize : Length, 4);
+  Put(Entry, 0x10, 0x20, 8);
+  Entry[0x05] = static_cast<uint8_t>(-Sum(Entry, 0, 0x18));
+  std::copy(Entry.begin(), Entry.end(), D.begin());
+  return D;
+}
+
+// Type 17 widened to its 2.8 length (voltages 0: unknown), so that the table is sound at 3.0.
+uint16_t WidenTo30(Table &T) {
+  for (Structure &S : T.Structures)
+    if (S.Type() == 17 && S.Length() == 0x22) {
+      S.Bytes.insert(S.Bytes.begin() + 0x22, 6, 0);
+      S.Bytes[1] = 0x28;
+    }
+  return 0;
+}
+
+struct Case {
+  const char *Name;
+  // Breaks the table (returning the handle of the structure it broke), or the dump made from
+  // it, or both.
+  std::function<uint16_t(Table &)> BreakTable;
+  std::function<void(std::vector<uint8_t> &)> BreakDump;
+  Severity Level;
+  Rule Id;
+  Scope Where;
   uint8_t Type;
-  const char* Text;
+  const char *Field;
+  size_t Offset;
+  uint64_t Value;
+  const char *Text;
+  bool TableOnly = false;  // a fault only a table in memory can hold: Check, not CheckDump
 };
 
-void SetHandleField(Table& T, uint16_t Handle, size_t Offset, uint16_t Value) {
-  Structure& S = Find(T, Handle);
-  S.Bytes[Offset] = static_cast<uint8_t>(Value);
-  S.Bytes[Offset + 1] = static_cast<uint8_t>(Value >> 8);
+uint16_t Table0(Table &T) { return T.Structures.front().Handle(); }
+
+const Case mCases[] = {
+    // Entry point and walk.
+    {"entry point checksum", nullptr, [](auto &D) { D[0x04] ^= 1; }, Severity::Error,
+     Rule::EntryChecksum, Scope::EntryPoint, 0, "Entry Point Checksum", 0x04, kAnyValue,
+     "Entry Point Checksum (offset 0x04)"},
+    {"intermediate checksum", nullptr,
+     [](auto &D) {
+       D[0x15] ^= 1;
+       FixOuterChecksum(D);
+     },
+     Severity::Error, Rule::EntryChecksum, Scope::EntryPoint, 0, "Intermediate Checksum", 0x15,
+     kAnyValue, "Intermediate Checksum (offset 0x15)"},
+    {"intermediate anchor", nullptr,
+     [](auto &D) {
+       D[0x10] = 'X';
+       FixChecksums(D);
+     },
+     Severity::Error, Rule::EntryAnchor, Scope::EntryPoint, 0, "Intermediate Anchor String", 0x10,
+     'X', "not \"_DMI_\""},
+    {"entry point length", nullptr,
+     [](auto &D) {
+       D[0x05] = 0x20;
+       FixChecksums(D);
+     },
+     Severity::Error, Rule::EntryLength, Scope::EntryPoint, 0, "Entry Point Length", 0x05, 0x20,
+     "is 0x20, not 0x1F"},
+    {"entry point length of the 2.1 text", nullptr,
+     [](auto &D) {
+       D[0x05] = 0x1E;
+       FixChecksums(D);
+     },
+     Severity::Warning, Rule::EntryLength, Scope::EntryPoint, 0, "Entry Point Length", 0x05, 0x1E,
+     "is 0x1E, not 0x1F"},
+    {"table length longer than the structures", nullptr,
+     [](auto &D) {
+       Put(D, 0x16, Get(D, 0x16, 2) + 6, 2);
+       D.insert(D.end(), 6, 0);
+       FixChecksums(D);
+     },
+     Severity::Error, Rule::TableLength, Scope::EntryPoint, 0, "Structure Table Length", 0x16,
+     kAnyValue, "is too long: the structures through Type 127 use"},
+    {"table length shorter than the structures", nullptr,
+     [](auto &D) {
+       Put(D, 0x16, Get(D, 0x16, 2) - 6, 2);
+       FixChecksums(D);
+     },
+     Severity::Error, Rule::TableLength, Scope::EntryPoint, 0, "Structure Table Length", 0x16,
+     kAnyValue, "is too short: the structures through Type 127 use"},
+    {"structure count", nullptr,
+     [](auto &D) {
+       Put(D, 0x1C, Get(D, 0x1C, 2) + 1, 2);
+       FixChecksums(D);
+     },
+     Severity::Error, Rule::StructureCount, Scope::EntryPoint, 0, "Number of Structures", 0x1C,
+     kAnyValue, "but the table holds"},
+    {"maximum structure size below the largest", nullptr,
+     [](auto &D) {
+       Put(D, 0x08, 6, 2);
+       FixChecksums(D);
+     },
+     Severity::Error, Rule::MaximumStructureSize, Scope::EntryPoint, 0, "Maximum Structure Size",
+     0x08, 6, "Maximum Structure Size 6 is below the largest structure's"},
+    {"table address past the end of the file", nullptr,
+     [](auto &D) {
+       Put(D, 0x18, D.size() + 16, 4);
+       FixChecksums(D);
+     },
+     Severity::Error, Rule::TableAddress, Scope::EntryPoint, 0, "Structure Table Address", 0x18,
+     kAnyValue, "lies past the end of the file"},
+    {"Type 127 in the middle",
+     [](Table &T) {
+       T.Structures.insert(T.Structures.end() - 1, Builder(127, kNewHandle).Build());
+       return kNewHandle;
+     },
+     nullptr, Severity::Error, Rule::EndOfTable, Scope::Structure, 127, "Type", 0, 127,
+     "ends the table before 1 more structure inside"},
+    {"Type 127 missing", nullptr,
+     [](auto &D) {
+       D.resize(D.size() - 6);
+       Put(D, 0x16, Get(D, 0x16, 2) - 6, 2);
+       Put(D, 0x1C, Get(D, 0x1C, 2) - 1, 2);
+       FixChecksums(D);
+     },
+     Severity::Error, Rule::EndOfTable, Scope::Table, 0, "Type 127", kAnyOffset, 0,
+     "no Type 127 end-of-table structure"},
+    {"structure Length below 4", Table0, [](auto &D) { D[0x21] = 2; }, Severity::Error, Rule::Header,
+     Scope::Structure, 0, "Length", 1, 2, "Length 2 is below the 4-byte header"},
+    {"unterminated structure", Table0,
+     [](auto &D) { std::fill(D.begin() + 0x20 + D[0x21], D.end(), 'x'); }, Severity::Error,
+     Rule::StringSet, Scope::Structure, 0, "string set", kAnyOffset, 0,
+     "string set does not end before the end of the file"},
+    {"3.x table past its maximum size", WidenTo30,
+     [](auto &D) {
+       const uint64_t Length = Get(D, 0x16, 2);
+       D = As3(D, static_cast<uint32_t>(Length - 6));
+     },
+     Severity::Error, Rule::TableMaximumSize, Scope::EntryPoint, 0, "Structure Table Maximum Size",
+     0x0C, kAnyValue, "is too short"},
+    {"3.x reserved byte", WidenTo30,
+     [](auto &D) {
+       D = As3(D);
+       D[0x0B] = 1;
+       D[0x05] = static_cast<uint8_t>(D[0x05] - 1);
+     },
+     Severity::Warning, Rule::EntryReserved, Scope::EntryPoint, 0, "Reserved", 0x0B, 1,
+     "reserved byte (offset 0x0B) is 0x01"},
+    {"3.x checksum", WidenTo30,
+     [](auto &D) {
+       D = As3(D);
+       D[0x05] ^= 1;
+     },
+     Severity::Error, Rule::EntryChecksum, Scope::EntryPoint, 0, "Entry Point Checksum", 0x05,
+     kAnyValue, "Entry Point Checksum (offset 0x05)"},
+
+    // Lengths and string sets.
+    {"Type 17 of the 2.6 length in a 2.7 table",
+     [](Table &T) {
+       Structure &S = FirstInstalledDimm(T);
+       S = Truncate(S, 0x1C);
+       return S.Handle();
+     },
+     nullptr, Severity::Error, Rule::Length, Scope::Structure, 17, "Length", 1, 0x1C,
+     "Length 0x1C is below 0x22, the minimum for SMBIOS 2.7"},
+    {"Type 10 with half a device entry",
+     [](Table &T) {
+       Structure &S = Nth(T, 10);
+       S = Truncate(S, 5);
+       return S.Handle();
+     },
+     nullptr, Severity::Error, Rule::Length, Scope::Structure, 10, "Length", 1, 5,
+     "Length 0x05 is not 4 + 2n"},
+    {"empty string inside the set",
+     [](Table &T) {
+       Structure &S = Nth(T, 8);
+       S.Bytes.insert(S.Bytes.begin() + S.Length() + S.Strings()[0].size() + 1, 0);
+       return S.Handle();
+     },
+     nullptr, Severity::Error, Rule::StringSet, Scope::Structure, 8, "string set", kAnyOffset, 1,
+     "empty string after string 1", true},  // in a dump the double NUL ends the structure
+
+    // String numbers, in types the driver writes and in others.
+    {"Type 1 string number past the set",
+     [](Table &T) {
+       Nth(T, 1).Bytes[0x04] = 9;
+       return Nth(T, 1).Handle();
+     },
+     nullptr, Severity::Error, Rule::StringNumber, Scope::Structure, 1, "Manufacturer", 0x04, 9,
+     "Manufacturer (offset 0x04) refers to string 9; the set holds"},
+    {"Type 3 SKU string past the set",
+     [](Table &T) {
+       Structure &S = Nth(T, 3);
+       S.Bytes[0x15 + S.Bytes[0x13] * S.Bytes[0x14]] = 9;
+       return S.Handle();
+     },
+     nullptr, Severity::Error, Rule::StringNumber, Scope::Structure, 3, "SKU Number", 0x15, 9,
+     "SKU Number (offset 0x15) refers to string 9"},
+    {"Type 10 description past the set",
+     [](Table &T) {
+       Nth(T, 10).Bytes[0x05] = 9;
+       return Nth(T, 10).Handle();
+     },
+     nullptr, Severity::Error, Rule::StringNumber, Scope::Structure, 10, "Device 1 Description", 0x05,
+     9, "Device 1 Description (offset 0x05) refers to string 9"},
+    {"Type 14 group name past the set",
+     [](Table &T) {
+       T.Structures.push_back(Builder(14, kNewHandle).U8(2).StringSet({"Group"}).Build());
+       return kNewHandle;
+     },
+     nullptr, Severity::Error, Rule::StringNumber, Scope::Structure, 14, "Group Name", 0x04, 2,
+     "Group Name (offset 0x04) refers to string 2; the set holds 1"},
+    {"Type 11 count past the set",
+     [](Table &T) {
+       T.Structures.push_back(Builder(11, kNewHandle).U8(3).StringSet({"OEM"}).Build());
+       return kNewHandle;
+     },
+     nullptr, Severity::Error, Rule::StringNumber, Scope::Structure, 11, "Count", 0x04, 3,
+     "Count (offset 0x04) is 3; the set holds 1 strings"},
+    {"placeholder string",
+     [](Table &T) {
+       Structure &S = Nth(T, 1);
+       SetString(S, S.Bytes[0x07], "To Be Filled By O.E.M.");
+       return S.Handle();
+     },
+     nullptr, Severity::Warning, Rule::Placeholder, Scope::Structure, 1, "Serial Number", 0x07,
+     kAnyValue, "is \"To Be Filled By O.E.M.\", a default left in place"},
+    {"serial number placeholder in a serial number field",
+     [](Table &T) {
+       Structure &S = Nth(T, 2);
+       SetString(S, S.Bytes[0x07], "None");
+       return S.Handle();
+     },
+     nullptr, Severity::Warning, Rule::Placeholder, Scope::Structure, 2, "Serial Number", 0x07,
+     kAnyValue, "is \"None\""},
+
+    // Values outside their defined ranges, reserved bits.
+    {"chassis type 0",
+     [](Table &T) {
+       Nth(T, 3).Bytes[0x05] &= 0x80;
+       return Nth(T, 3).Handle();
+     },
+     nullptr, Severity::Warning, Rule::ValueRange, Scope::Structure, 3, "Chassis Type", 0x05, 0,
+     "Chassis Type (offset 0x05) is 0x0, outside 0x1-0x24"},
+    {"slot type 0",
+     [](Table &T) {
+       Nth(T, 9).Bytes[0x05] = 0;
+       return Nth(T, 9).Handle();
+     },
+     nullptr, Severity::Warning, Rule::ValueRange, Scope::Structure, 9, "Slot Type", 0x05, 0,
+     "outside 0x1-0x28, 0x30, 0xA0-0xC6"},
+    {"form factor 0",
+     [](Table &T) {
+       FirstInstalledDimm(T).Bytes[0x0E] = 0;
+       return FirstInstalledDimm(T).Handle();
+     },
+     nullptr, Severity::Warning, Rule::ValueRange, Scope::Structure, 17, "Form Factor", 0x0E, 0,
+     "Form Factor (offset 0x0E) is 0x0"},
+    {"IPMI interface type 5",
+     [](Table &T) {
+       Nth(T, 38).Bytes[0x04] = 5;
+       return Nth(T, 38).Handle();
+     },
+     nullptr, Severity::Warning, Rule::ValueRange, Scope::Structure, 38, "Interface Type", 0x04, 5,
+     "outside 0x0-0x4"},
+    {"boot status 9",
+     [](Table &T) {
+       Nth(T, 32).Bytes[0x0A] = 9;
+       return Nth(T, 32).Handle();
+     },
+     nullptr, Severity::Warning, Rule::ValueRange, Scope::Structure, 32, "Boot Status", 0x0A, 9,
+     "outside 0x0-0x8, 0x80-0xFF"},
+    {"wake-up type 9",
+     [](Table &T) {
+       Nth(T, 1).Bytes[0x18] = 9;
+       return Nth(T, 1).Handle();
+     },
+     nullptr, Severity::Warning, Rule::ValueRange, Scope::Structure, 1, "Wake-up Type", 0x18, 9,
+     "Wake-up Type (offset 0x18) is 0x9"},
+    {"on-board device type 0 (Type 10)",
+     [](Table &T) {
+       Nth(T, 10).Bytes[0x04] = 0x80;
+       return Nth(T, 10).Handle();
+     },
+     nullptr, Severity::Warning, Rule::ValueRange, Scope::Structure, 10, "Device Type", 0x04, 0,
+     "outside 0x1-0xA"},
+    {"on-board device type 0 (Type 41)",
+     [](Table &T) {
+       Nth(T, 41).Bytes[0x05] = 0x80;
+       return Nth(T, 41).Handle();
+     },
+     nullptr, Severity::Warning, Rule::ValueRange, Scope::Structure, 41, "Device Type", 0x05, 0,
+     "outside 0x1-0x10"},
+    {"row position 0",
+     [](Table &T) {
+       Nth(T, 20).Bytes[0x10] = 0;
+       return Nth(T, 20).Handle();
+     },
+     nullptr, Severity::Warning, Rule::ValueRange, Scope::Structure, 20, "Partition Row Position",
+     0x10, 0, "outside 0x1-0xFF"},
+    {"reserved bit",
+     [](Table &T) {
+       Nth(T, 0).Bytes[0x13] |= 0x80;
+       return Nth(T, 0).Handle();
+     },
+     nullptr, Severity::Warning, Rule::ReservedBits, Scope::Structure, 0,
+     "BIOS Characteristics Extension Byte 2", 0x13, kAnyValue, "reserved bits 0x80 are set"},
+    {"reserved byte",
+     [](Table &T) {
+       Nth(T, 32).Bytes[0x04] = 1;
+       return Nth(T, 32).Handle();
+     },
+     nullptr, Severity::Warning, Rule::ReservedBits, Scope::Structure, 32, "Reserved", 0x04, 1,
+     "reserved byte (offset 0x04) is 0x01"},
+
+    // Memory.
+    {"overlapping Type 19 ranges",
+     [](Table &T) {
+       Structure Copy = Nth(T, 19);
+       Copy.Bytes[2] = kNewHandle & 0xFF;
+       Copy.Bytes[3] = kNewHandle >> 8;
+       T.Structures.push_back(Copy);
+       return kNewHandle;
+     },
+     nullptr, Severity::Error, Rule::MemoryOverlap, Scope::Structure, 19, "Starting Address", 0x04,
+     kAnyValue, "overlaps"},
+    {"inverted Type 19 range",
+     [](Table &T) {
+       Structure &S = Nth(T, 19);
+       Put(S.Bytes, 0x04, Get(S.Bytes, 0x08, 4) + 0x1000, 4);
+       return S.Handle();
+     },
+     nullptr, Severity::Error, Rule::MemoryRange, Scope::Structure, 19, "Starting Address", 0x04,
+     kAnyValue, "lies above its ending address"},
+    {"empty Type 19 range",
+     [](Table &T) {
+       Structure &S = Nth(T, 19);
+       Put(S.Bytes, 0x04, Get(S.Bytes, 0x08, 4) + 1, 4);
+       return S.Handle();
+     },
+     nullptr, Severity::Error, Rule::MemoryRange, Scope::Structure, 19, "Starting Address", 0x04,
+     kAnyValue, "the range is empty"},
+    {"Type 20 outside its Type 19",
+     [](Table &T) {
+       Structure &S = Nth(T, 20);
+       Put(S.Bytes, 0x08, Get(S.Bytes, 0x08, 4) + 0x100000, 4);
+       return S.Handle();
+     },
+     nullptr, Severity::Error, Rule::MemoryDeviceRange, Scope::Structure, 20, "Starting Address",
+     0x04, kAnyValue, "lies outside"},
+    {"Type 16 capacity below its modules",
+     [](Table &T) {
+       Structure &S = Nth(T, 16);
+       Put(S.Bytes, 0x07, 0x80000000, 4);
+       Put(S.Bytes, 0x0F, 1 << 20, 8);
+       return S.Handle();
+     },
+     nullptr, Severity::Error, Rule::MemoryCapacity, Scope::Structure, 16,
+     "Extended Maximum Capacity", 0x0F, 1 << 20, "of 1 MiB is below the"},
+    {"Type 16 device count",
+     [](Table &T) {
+       Structure &S = Nth(T, 16);
+       Put(S.Bytes, 0x0D, Get(S.Bytes, 0x0D, 2) + 1, 2);
+       return S.Handle();
+     },
+     nullptr, Severity::Error, Rule::DeviceCount, Scope::Structure, 16, "Number of Memory Devices",
+     0x0D, kAnyValue, "Type 17 structures name this array"},
+
+    // Handles and references.
+    {"duplicate handle",
+     [](Table &T) {
+       const uint16_t First = Nth(T, 8, 0).Handle();
+       Put(Nth(T, 8, 1).Bytes, 2, First, 2);
+       return First;
+     },
+     nullptr, Severity::Error, Rule::HandleUnique, Scope::Structure, 8, "Handle", 2, kAnyValue,
+     "is already used by a Type 8 structure"},
+    {"reserved handle",
+     [](Table &T) {
+       Put(Nth(T, 32).Bytes, 2, 0xFFFF, 2);
+       return uint16_t{0xFFFF};
+     },
+     nullptr, Severity::Error, Rule::HandleUnique, Scope::Structure, 32, "Handle", 2, 0xFFFF,
+     "handle 0xFFFF is reserved"},
+    {"chassis handle names a Type 0",
+     [](Table &T) {
+       Put(Nth(T, 2).Bytes, 0x0B, Nth(T, 0).Handle(), 2);
+       return Nth(T, 2).Handle();
+     },
+     nullptr, Severity::Error, Rule::Reference, Scope::Structure, 2, "Chassis Handle", 0x0B,
+     kAnyValue, "names a Type 0; expected a Type 3"},
+    {"Type 19 names no array",
+     [](Table &T) {
+       Put(Nth(T, 19).Bytes, 0x0C, kNewHandle, 2);
+       return Nth(T, 19).Handle();
+     },
+     nullptr, Severity::Error, Rule::Reference, Scope::Structure, 19, "Memory Array Handle", 0x0C,
+     kNewHandle, "0x7F00 names no structure; expected a Type 16"},
+    {"Type 20 names a Type 16 as its device",
+     [](Table &T) {
+       Put(Nth(T, 20).Bytes, 0x0C, Nth(T, 16).Handle(), 2);
+       return Nth(T, 20).Handle();
+     },
+     nullptr, Severity::Error, Rule::Reference, Scope::Structure, 20, "Memory Device Handle", 0x0C,
+     kAnyValue, "names a Type 16; expected a Type 17"},
+    {"Type 17 error information names a Type 0",
+     [](Table &T) {
+       Put(Nth(T, 17).Bytes, 0x06, Nth(T, 0).Handle(), 2);
+       return Nth(T, 17).Handle();
+     },
+     nullptr, Severity::Error, Rule::Reference, Scope::Structure, 17,
+     "Memory Error Information Handle", 0x06, kAnyValue, "expected a Type 18 or 33"},
+
+    // Only a table in memory can hold these: a dump's walk stops before them.
+    {"Type 127 inside a table",
+     [](Table &T) {
+       T.Structures.push_back(Builder(127, kNewHandle).Build());
+       return kNewHandle;
+     },
+     nullptr, Severity::Error, Rule::EndOfTable, Scope::Structure, 127, "Type", 0, 127,
+     "Type 127 end-of-table structure inside the table", true},
+    {"Length below 4 in a table",
+     [](Table &T) {
+       T.Structures.push_back(Structure{{8, 3, kNewHandle & 0xFF, kNewHandle >> 8, 0, 0}});
+       return kNewHandle;
+     },
+     nullptr, Severity::Error, Rule::Header, Scope::Structure, 8, "Length", 1, 3,
+     "Length 3 is below the 4-byte header", true},
+    {"formatted area past the bytes",
+     [](Table &T) {
+       T.Structures.push_back(Structure{{8, 9, kNewHandle & 0xFF, kNewHandle >> 8, 1}});
+       return kNewHandle;
+     },
+     nullptr, Severity::Error, Rule::Header, Scope::Structure, 8, "Length", 1, 9,
+     "runs past the structure's 5 bytes", true},
+};
+
+std::string Describe(const std::vector<Finding> &Found) {
+  std::string Text;
+  for (const Finding &F : Found)
+    Text += std::string(SeverityName(F.Level)) + " [" + RuleName(F.Id) + "] " + F.Message + "\n";
+  return Text;
 }
 
-TEST(Check, SampleTableHasNoFindings) {
-  for (uint8_t Major : {2, 3}) {
-    Table T = SampleTable();
-    T.Major = Major;
-    const auto Findings = Check(T);
-    EXPECT_TRUE(Findings.empty()) << Findings.size() << " findings, first: " << Findings[0].Message;
+TEST(Check, TheDefaultTableAndItsDumpHaveNoFindings) {
+  EXPECT_EQ(Describe(Check(DefaultTable())), "");
+  std::vector<Finding> Found;
+  std::string Error;
+  ASSERT_TRUE(CheckDump(WriteDump(DefaultTable()), Found, Error)) << Error;
+  EXPECT_EQ(Describe(Found), "");
+  // Behind a 3.0 entry point the driver's 2.7-sized Type 17 are below the 2.8 length, and
+  // nothing else is wrong.
+  ASSERT_TRUE(CheckDump(As3(WriteDump(DefaultTable())), Found, Error)) << Error;
+  ASSERT_FALSE(Found.empty());
+  for (const Finding &F : Found) {
+    EXPECT_EQ(F.Id, Rule::Length) << F.Message;
+    EXPECT_EQ(F.Type, 17) << F.Message;
+    EXPECT_EQ(F.Value, 0x22u) << F.Message;
   }
+  Table Widened = DefaultTable();
+  WidenTo30(Widened);
+  ASSERT_TRUE(CheckDump(As3(WriteDump(Widened)), Found, Error)) << Error;
+  EXPECT_EQ(Describe(Found), "");
 }
 
-TEST(Check, FindsEachFaultOnce) {
-  struct Case {
-    const char* Name;
-    std::function<void(Table&)> Break;
-    std::vector<Expected> Findings;  // in table order
-  };
-  const Case Cases[] = {
-      {"Type 17 of the 2.6 length in a 2.7 table",
-       [](Table& T) { Find(T, kDimm) = Truncate(Find(T, kDimm), 0x1C); },
-       {{kDimm, 17, "Length 0x1C is below 0x22, the minimum for SMBIOS 2.7"}}},
-      {"Type 17 of the 2.6 length in a 2.6 table",
-       [](Table& T) {
-         T.Minor = 6;
-         Find(T, kDimm) = Truncate(Find(T, kDimm), 0x1C);
-       },
-       {}},
-      {"Type 0 of the 2.0 length", [](Table& T) { Find(T, kBios) = Truncate(Find(T, kBios), 0x12); },
-       {{kBios, 0, "Length 0x12 is below 0x18"}}},
-      {"Type 9 of the 2.1 layout", [](Table& T) { Find(T, kSlot) = Truncate(Find(T, kSlot), 0x0D); },
-       {{kSlot, 9, "Length 0x0D is below 0x11"}}},
-      {"Type 3 without its SKU byte",
-       [](Table& T) { Find(T, kChassis) = Truncate(Find(T, kChassis), 0x15); },
-       {{kChassis, 3, "Length 0x15 is below 0x16"}}},
-      {"Type 2 counting a handle its Length does not hold",
-       [](Table& T) { Find(T, kBoard).Bytes[0x0E] = 2; },
-       {{kBoard, 2, "Length 0x11 is below 0x13"}}},
-      {"Type 10 with half a device entry",
-       [](Table& T) { Find(T, kOnBoard) = Truncate(Find(T, kOnBoard), 5); },
-       {{kOnBoard, 10, "Length 0x05 is not 4 + 2n"}}},
-      {"string set without its end", [](Table& T) { Find(T, kUsbPort).Bytes.pop_back(); },
-       {{kUsbPort, 8, "string set does not end"}}},
-      {"empty string inside the set",
-       [](Table& T) {
-         auto& B = Find(T, kUsbPort).Bytes;
-         B.insert(B.begin() + 9 + 4, 0);  // after "PCH" and its NUL
-       },
-       {{kUsbPort, 8, "empty string after string 1"}}},
-      {"Type 0 string number past the set", [](Table& T) { Find(T, kBios).Bytes[0x04] = 5; },
-       {{kBios, 0, "Vendor (offset 0x04) refers to string 5; the set holds 3"}}},
-      {"Type 3 SKU string past the set", [](Table& T) { Find(T, kChassis).Bytes[0x15] = 9; },
-       {{kChassis, 3, "SKU Number (offset 0x15) refers to string 9"}}},
-      {"Type 10 description past the set", [](Table& T) { Find(T, kOnBoard).Bytes[0x05] = 2; },
-       {{kOnBoard, 10, "Device 1 Description (offset 0x05) refers to string 2"}}},
-      {"Type 17 part number past the set", [](Table& T) { Find(T, kDimm).Bytes[0x1A] = 5; },
-       {{kDimm, 17, "Part Number (offset 0x1A) refers to string 5; the set holds 4"}}},
-      {"duplicate handle", [](Table& T) { SetHandleField(T, kLanPort, 2, kUsbPort); },
-       {{kUsbPort, 8, "handle 0x0005 is already used by a Type 8 structure"}}},
-      {"reserved handle", [](Table& T) { SetHandleField(T, kBoot, 2, 0xFFFF); },
-       {{0xFFFF, 32, "handle 0xFFFF is reserved"}}},
-      {"chassis handle names a Type 0", [](Table& T) { SetHandleField(T, kBoard, 0x0B, kBios); },
-       {{kBoard, 2, "Chassis Handle (offset 0x0B) 0x0001 names a Type 0; expected a Type 3"}}},
-      {"chassis handle left at 0xFFFE", [](Table& T) { SetHandleField(T, kBoard, 0x0B, 0xFFFE); },
-       {{kBoard, 2, "Chassis Handle (offset 0x0B) 0xFFFE names no structure"}}},
-      {"Type 17 names a Type 19 as its array",
-       [](Table& T) { SetHandleField(T, kDimm, 0x04, kArrayMapped); },
-       {{kArray, 16, "Number of Memory Devices (offset 0x0D) is 2, but 1 Type 17"},
-        {kDimm, 17, "Physical Memory Array Handle (offset 0x04) 0x000D names a Type 19"}}},
-      {"Type 17 array handle 0xFFFE", [](Table& T) { SetHandleField(T, kEmptySlot, 0x04, 0xFFFE); },
-       {{kArray, 16, "is 2, but 1 Type 17"},
-        {kEmptySlot, 17, "Physical Memory Array Handle (offset 0x04) 0xFFFE names no structure"}}},
-      {"Type 17 error information handle names a Type 0",
-       [](Table& T) { SetHandleField(T, kDimm, 0x06, kBios); },
-       {{kDimm, 17, "Memory Error Information Handle (offset 0x06) 0x0001 names a Type 0; "
-                    "expected a Type 18 or 33"}}},
-      {"Type 19 names a Type 17 as its array",
-       [](Table& T) { SetHandleField(T, kArrayMapped, 0x0C, kDimm); },
-       {{kArrayMapped, 19, "Memory Array Handle (offset 0x0C) 0x000E names a Type 17; expected a Type 16"}}},
-      {"Type 20 names a Type 16 as its device",
-       [](Table& T) { SetHandleField(T, kDeviceMapped, 0x0C, kArray); },
-       {{kDeviceMapped, 20, "Memory Device Handle (offset 0x0C) 0x000C names a Type 16; expected a Type 17"}}},
-      {"Type 20 names no array mapped address",
-       [](Table& T) { SetHandleField(T, kDeviceMapped, 0x0E, 0x0200); },
-       {{kDeviceMapped, 20, "Memory Array Mapped Address Handle (offset 0x0E) 0x0200 names no structure"}}},
-      {"Type 16 device count", [](Table& T) { SetHandleField(T, kArray, 0x0D, 3); },
-       {{kArray, 16, "Number of Memory Devices (offset 0x0D) is 3, but 2 Type 17"}}},
-      {"Type 127 inside the table", [](Table& T) { T.Structures.push_back(Builder(127, 0x30).Build()); },
-       {{0x30, 127, "Type 127 end-of-table structure inside the table"}}},
-      {"Length below 4", [](Table& T) { T.Structures.push_back(Structure{{8, 3, 0x31, 0, 0, 0}}); },
-       {{0x31, 8, "Length 3 is below the 4-byte header"}}},
-      {"formatted area past the bytes",
-       [](Table& T) { T.Structures.push_back(Structure{{8, 9, 0x32, 0, 1}}); },
-       {{0x32, 8, "formatted area of Length 0x09 runs past the structure's 5 bytes"}}},
-  };
-  for (const Case& C : Cases) {
+TEST(Check, ReportsEachFaultClassOnceWithWhereAndWhat) {
+  for (const Case &C : mCases) {
     SCOPED_TRACE(C.Name);
-    Table T = SampleTable();
-    C.Break(T);
-    const std::vector<Finding> Found = Check(T);
-    ASSERT_EQ(Found.size(), C.Findings.size()) << (Found.empty() ? "" : Found[0].Message);
-    for (size_t I = 0; I < Found.size(); ++I) {
-      EXPECT_EQ(Found[I].Handle, C.Findings[I].Handle) << Found[I].Message;
-      EXPECT_EQ(Found[I].Type, C.Findings[I].Type) << Found[I].Message;
-      EXPECT_NE(Found[I].Message.find(C.Findings[I].Text), std::string::npos) << Found[I].Message;
+    Table T = DefaultTable();
+    const uint16_t Handle = C.BreakTable ? C.BreakTable(T) : 0;
+    std::vector<Finding> Found;
+    if (C.TableOnly) {
+      Found = Check(T);
+    } else {
+      std::vector<uint8_t> Dump = WriteDump(T);
+      if (C.BreakDump) C.BreakDump(Dump);
+      std::string Error;
+      ASSERT_TRUE(CheckDump(Dump, Found, Error)) << Error;
     }
+    ASSERT_EQ(Found.size(), 1u) << Describe(Found);
+    const Finding &F = Found[0];
+    EXPECT_EQ(F.Level, C.Level) << F.Message;
+    EXPECT_EQ(F.Id, C.Id) << RuleName(F.Id) << ": " << F.Message;
+    EXPECT_EQ(F.Where, C.Where) << F.Message;
+    if (C.Where == Scope::Structure) {
+      EXPECT_EQ(F.Handle, Handle) << F.Message;
+      EXPECT_EQ(F.Type, C.Type) << F.Message;
+    }
+    EXPECT_EQ(F.Field, C.Field) << F.Message;
+    if (C.Offset != kAnyOffset) EXPECT_EQ(F.Offset, C.Offset) << F.Message;
+    if (C.Value != kAnyValue) EXPECT_EQ(F.Value, C.Value) << F.Message;
+    EXPECT_NE(F.Message.find(C.Text), std::string::npos) << F.Message;
+    EXPECT_EQ(HasErrors(Found), C.Level == Severity::Error);
   }
+}
+
+// Tables that are sound, though they look close to a fault.
+TEST(Check, SoundVariantsGiveNoFinding) {
+  const std::pair<const char *, std::function<void(Table &)>> Cases[] = {
+      {"Type 17 of the 2.6 length in a 2.6 table",
+       [](Table &T) {
+         T.Minor = 6;
+         Structure &S = FirstInstalledDimm(T);
+         S = Truncate(S, 0x1C);
+       }},
+      {"a serial-number placeholder in a field that is no serial number",
+       [](Table &T) {
+         Structure &S = Nth(T, 1);
+         SetString(S, S.Bytes[0x05], "None");
+       }},
+      {"an empty memory slot holds no values",
+       [](Table &T) {
+         for (Structure &S : T.Structures)
+           if (S.Type() == 17 && (S.Bytes[0x0C] | S.Bytes[0x0D]) == 0) {
+             S.Bytes[0x0E] = 0;
+             S.Bytes[0x12] = 0;
+             return;
+           }
+         FAIL() << "no empty slot";
+       }},
+      {"memory error handles 0xFFFE and 0xFFFF mean none",
+       [](Table &T) {
+         Put(Nth(T, 17, 0).Bytes, 0x06, 0xFFFE, 2);
+         Put(Nth(T, 17, 1).Bytes, 0x06, 0xFFFF, 2);
+       }},
+      {"a Type 19 range that ends where the next starts",
+       [](Table &T) {
+         Structure &A = Nth(T, 19, 0), &B = Nth(T, 19, 1);
+         ASSERT_NE(Get(A.Bytes, 0x04, 4), 0xFFFFFFFFu);
+         ASSERT_NE(Get(B.Bytes, 0x04, 4), 0xFFFFFFFFu);
+         Put(A.Bytes, 0x08, Get(B.Bytes, 0x04, 4) - 1, 4);
+       }},
+  };
+  for (const auto &[Name, Change] : Cases) {
+    SCOPED_TRACE(Name);
+    Table T = DefaultTable();
+    Change(T);
+    std::vector<Finding> Found;
+    std::string Error;
+    ASSERT_TRUE(CheckDump(WriteDump(T), Found, Error)) << Error;
+    EXPECT_EQ(Describe(Found), "");
+  }
+}
+
+// Only a file without a readable entry point cannot be checked.
+TEST(Check, NoEntryPointIsTheOnlyHardError) {
+  const std::vector<uint8_t> Good = WriteDump(DefaultTable());
+  const std::pair<const char *, std::vector<uint8_t>> Cases[] = {
+      {"no SMBIOS entry point", {}},
+      {"no SMBIOS entry point", {'h', 'e', 'l', 'l', 'o'}},
+      {"entry point truncated", {Good.begin(), Good.begin() + 20}},
+      {"entry point truncated", {'_', 'S', 'M', '3', '_', 0, 0x18}},
+  };
+  for (const auto &[Reason, Bytes] : Cases) {
+    std::vector<Finding> Found;
+    std::string Error;
+    EXPECT_FALSE(CheckDump(Bytes, Found, Error));
+    EXPECT_NE(Error.find(Reason), std::string::npos) << Error;
+  }
+  // A legacy "_DMI_" entry point in front of the same table is read.
+  std::vector<uint8_t> Legacy(Good.begin() + 0x10, Good.end());
+  Legacy.insert(Legacy.end() - (Good.size() - 0x20), 0x10, 0);
+  Put(Legacy, 0x08, 0x20, 4);
+  Legacy[0x05] = 0;
+  Legacy[0x05] = static_cast<uint8_t>(-Sum(Legacy, 0, 0x0F));
+  std::vector<Finding> Found;
+  std::string Error;
+  ASSERT_TRUE(CheckDump(Legacy, Found, Error)) << Error;
+  EXPECT_EQ(Describe(Found), "");
 }
 
 }  // namespace
