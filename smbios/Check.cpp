@@ -617,8 +617,9 @@ class Checker {
         if (Version >= 201 && F.Has(0x16)) return size_t{0x17} + *F.U8(0x15) * *F.U8(0x16);
         break;
     }
+    const uint8_t Type = S.Type();
     for (const MinimumLength& M : mMinimumLengths) {
-      if (M.Type != S.Type()) continue;
+      if (M.Type != Type) continue;
       uint8_t Length = 0;
       for (const LengthStep& Step : M.Steps)
         if (Step.Length != 0 && Step.Version <= Version) Length = Step.Length;
@@ -695,8 +696,9 @@ class Checker {
   void CheckStrings(const Structure& S, const Fields& F) {
     const std::vector<std::string> Set = S.Strings();
     const bool Placeholders = Installed(S, F);
+    const uint8_t Type = S.Type();
     for (const StringField& Field : mStringFields) {
-      if (Field.Type != S.Type()) continue;
+      if (Field.Type != Type) continue;
       if (auto Number = F.U8(Field.Offset))
         CheckString(S, Set, Field.Offset, *Number, KindOf(Field.Name), Placeholders,
                     [&] { return std::string(Field.Name); });
@@ -756,11 +758,12 @@ class Checker {
 
   void CheckValues(const Structure& S, const Fields& F) {
     if (!Installed(S, F)) return;
+    const uint8_t Type = S.Type();
     for (const ValueRule& R : mValueRules)
-      if (R.Type == S.Type()) CheckValue(S, F, R.Offset, R.Width, R.Shift, R.Mask, R.Allowed, R.Name);
-    if (S.Type() != 23 || F.U8(0x04).value_or(0) & 0x20)  // Type 23: only when enabled
+      if (R.Type == Type) CheckValue(S, F, R.Offset, R.Width, R.Shift, R.Mask, R.Allowed, R.Name);
+    if (Type != 23 || F.U8(0x04).value_or(0) & 0x20)  // Type 23: only when enabled
       for (const ReservedRule& R : mReservedRules) {
-        if (R.Type != S.Type()) continue;
+        if (R.Type != Type) continue;
         auto Raw = Load(F, R.Offset, R.Width);
         if (!Raw || (*Raw & R.Mask) == 0) continue;
         Add(Severity::Warning, Rule::ReservedBits, S, R.Name, R.Offset, *Raw,
@@ -769,7 +772,7 @@ class Checker {
                    static_cast<unsigned long long>(*Raw & R.Mask)));
       }
     for (const ReservedBytes& R : mReservedBytes) {
-      if (R.Type != S.Type()) continue;
+      if (R.Type != Type) continue;
       for (size_t Offset = R.First; Offset <= R.Last; ++Offset)
         if (auto Byte = F.U8(Offset); Byte && *Byte != 0)
           Add(Severity::Warning, Rule::ReservedBits, S, "Reserved", Offset, *Byte,
@@ -863,8 +866,9 @@ class Checker {
   }
 
   void CheckReferences(const Structure& S, const Fields& F) {
+    const uint8_t Type = S.Type();
     for (const Reference& R : mReferences)
-      if (R.From == S.Type()) CheckReference(S, F, R.Offset, R.Name, R.To, R.None);
+      if (R.From == Type) CheckReference(S, F, R.Offset, R.Name, R.To, R.None);
     if (S.Type() == 2 && F.Has(0x0E)) {
       static constexpr int kAny[2] = {kAnyType, -1};
       for (size_t I = 0; I < *F.U8(0x0E); ++I)

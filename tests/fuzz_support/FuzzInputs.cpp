@@ -603,6 +603,11 @@ std::string FuzzMachine(std::span<const uint8_t> Data) {
 
 std::string FuzzDump(std::span<const uint8_t> Data) {
   try {
+    std::vector<smbios::Finding> Findings;
+    std::string CheckError;
+    if (!smbios::CheckDump(Data, Findings, CheckError) && CheckError.empty()) {
+      return "CheckDump failed without saying why";
+    }
     smbios::Table Table;
     std::string Error;
     if (smbios::ReadDump(Data, Table, Error)) {
