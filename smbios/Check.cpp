@@ -606,12 +606,12 @@ class Checker {
         return 0x15 + Sku;
       }
       case 9: {
-        // 3.2 adds the peer groups (5 bytes each), 3.4 four bytes behind them.
+        // 3.2 adds the peer groups (5 bytes each), 3.4 four bytes behind them, 3.5 one more.
         if (Version < 201) return 0x0C;
         if (Version < 206) return 0x0D;
         if (Version < 302) return 0x11;
         const size_t Groups = 5 * size_t{F.U8(0x12).value_or(0)};
-        return (Version < 304 ? 0x13 : 0x17) + Groups;
+        return (Version < 304 ? 0x13 : Version < 305 ? 0x17 : 0x18) + Groups;
       }
       case 15:
         if (Version >= 201 && F.Has(0x16)) return size_t{0x17} + *F.U8(0x15) * *F.U8(0x16);
@@ -729,7 +729,7 @@ class Checker {
   void CheckCountedStrings(const Structure& S, const Fields& F, const std::vector<std::string>& Set) {
     auto Count = F.U8(0x04);
     if (!Count) return;
-    const char* Name = S.Type() == 11 ? "Count" : S.Type() == 12 ? "Count" : "Installable Languages";
+    const char* Name = S.Type() == 13 ? "Installable Languages" : "Count";
     if (*Count > Set.size()) {
       Add(Severity::Error, Rule::StringNumber, S, Name, 0x04, *Count,
           Format("%s (offset 0x04) is %u; the set holds %zu strings", Name, *Count, Set.size()));

@@ -781,8 +781,10 @@ int Run(const Options &Opts) {
                    std::to_string(CountOf(16)) + " / " + std::to_string(CountOf(17)) + " / " +
                        std::to_string(CountOf(19)) + " / " + std::to_string(CountOf(20)));
     }
+    // The driver's structures alone: OVMF describes QEMU's own RAM with Types 16 and 19 of
+    // its own, which the ranges of the injected memory HOB overlap.
     smbios::Table OursOnly;
-    OursOnly.Structures = Table.Structures;
+    OursOnly.Structures = Ours;
     std::string Findings;
     for (const smbios::Finding &Found : smbios::Check(OursOnly)) {
       if (OursIndex.count(Found.Handle)) {
