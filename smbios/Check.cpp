@@ -18,12 +18,30 @@ using detail::Format;
 using detail::LoadLe;
 
 constexpr const char* mRuleNames[] = {
-    "entry-anchor",   "entry-checksum", "entry-length",    "entry-reserved",
-    "table-address",  "table-length",   "table-maximum-size", "structure-count",
-    "maximum-structure-size", "end-of-table", "header",     "string-set",
-    "length",         "string-number",  "placeholder",     "value-range",
-    "reserved-bits",  "handle-unique",  "reference",       "memory-range",
-    "memory-overlap", "memory-device-range", "memory-capacity", "device-count",
+    "entry-anchor",
+    "entry-checksum",
+    "entry-length",
+    "entry-reserved",
+    "table-address",
+    "table-length",
+    "table-maximum-size",
+    "structure-count",
+    "maximum-structure-size",
+    "end-of-table",
+    "header",
+    "string-set",
+    "length",
+    "string-number",
+    "placeholder",
+    "value-range",
+    "reserved-bits",
+    "handle-unique",
+    "reference",
+    "memory-range",
+    "memory-overlap",
+    "memory-device-range",
+    "memory-capacity",
+    "device-count",
 };
 static_assert(std::size(mRuleNames) == static_cast<size_t>(Rule::DeviceCount) + 1);
 
@@ -43,8 +61,15 @@ constexpr MinimumLength mMinimumLengths[] = {
     {0, {{200, 0x12}, {204, 0x18}, {301, 0x1A}}},
     {1, {{200, 0x08}, {201, 0x19}, {204, 0x1B}}},
     {2, {{200, 0x08}}},
-    {4, {{200, 0x1A}, {201, 0x20}, {203, 0x23}, {205, 0x28}, {206, 0x2A}, {300, 0x30}, {306, 0x32},
-         {308, 0x33}}},
+    {4,
+     {{200, 0x1A},
+      {201, 0x20},
+      {203, 0x23},
+      {205, 0x28},
+      {206, 0x2A},
+      {300, 0x30},
+      {306, 0x32},
+      {308, 0x33}}},
     {7, {{200, 0x0F}, {201, 0x13}, {301, 0x1B}}},
     {8, {{200, 0x09}}},
     {11, {{200, 0x05}}},
@@ -52,8 +77,15 @@ constexpr MinimumLength mMinimumLengths[] = {
     {13, {{200, 0x16}}},
     {15, {{200, 0x14}}},
     {16, {{201, 0x0F}, {207, 0x17}}},
-    {17, {{201, 0x15}, {203, 0x1B}, {206, 0x1C}, {207, 0x22}, {208, 0x28}, {302, 0x54}, {303, 0x5C},
-          {307, 0x64}}},
+    {17,
+     {{201, 0x15},
+      {203, 0x1B},
+      {206, 0x1C},
+      {207, 0x22},
+      {208, 0x28},
+      {302, 0x54},
+      {303, 0x5C},
+      {307, 0x64}}},
     {18, {{201, 0x17}}},
     {19, {{201, 0x0F}, {207, 0x1F}}},
     {20, {{201, 0x13}, {207, 0x23}}},
@@ -490,10 +522,14 @@ std::string SpansText(const ValueSpan (&Allowed)[3]) {
 
 std::optional<uint64_t> Load(const Fields& F, size_t Offset, size_t Width) {
   switch (Width) {
-    case 1: return F.U8(Offset);
-    case 2: return F.U16(Offset);
-    case 4: return F.U32(Offset);
-    default: return F.U64(Offset);
+    case 1:
+      return F.U8(Offset);
+    case 2:
+      return F.U16(Offset);
+    case 4:
+      return F.U32(Offset);
+    default:
+      return F.U64(Offset);
   }
 }
 
@@ -676,8 +712,8 @@ class Checker {
     if (Number > Set.size()) {
       const std::string Field = Name();
       Add(Severity::Error, Rule::StringNumber, S, Field, Offset, Number,
-          Format("%s (offset 0x%02zX) refers to string %u; the set holds %zu", Field.c_str(), Offset,
-                 Number, Set.size()));
+          Format("%s (offset 0x%02zX) refers to string %u; the set holds %zu", Field.c_str(),
+                 Offset, Number, Set.size()));
       return;
     }
     if (!Placeholders) return;
@@ -716,7 +752,9 @@ class Checker {
         break;
       case 11:
       case 12:
-      case 13: CheckCountedStrings(S, F, Set); break;
+      case 13:
+        CheckCountedStrings(S, F, Set);
+        break;
     }
     // A processor of upgrade "use the socket type string" needs that string.
     if (S.Type() == 4 && F.U8(0x19) == 0xFF && F.U8(0x32) == 0)
@@ -726,7 +764,8 @@ class Checker {
 
   // OEM strings, configuration options and installable languages: the count at 0x04 names
   // strings 1 to count.
-  void CheckCountedStrings(const Structure& S, const Fields& F, const std::vector<std::string>& Set) {
+  void CheckCountedStrings(const Structure& S, const Fields& F,
+                           const std::vector<std::string>& Set) {
     auto Count = F.U8(0x04);
     if (!Count) return;
     const char* Name = S.Type() == 13 ? "Installable Languages" : "Count";
@@ -799,7 +838,8 @@ class Checker {
           for (size_t I = 0; I < 16; ++I) Default = Default && S.Bytes[0x08 + I] == 0x0A;
           if (Default)
             Add(Severity::Warning, Rule::Placeholder, S, "UUID", 0x08, 0x0A,
-                "UUID (offset 0x08) is 0A0A0A0A-0A0A-0A0A-0A0A-0A0A0A0A0A0A, a default left in place");
+                "UUID (offset 0x08) is 0A0A0A0A-0A0A-0A0A-0A0A-0A0A0A0A0A0A, a default left in "
+                "place");
         }
         break;
       case 3: {
@@ -820,8 +860,8 @@ class Checker {
         // Segment, bus and device/function are 0xFF for slots that are not PCI.
         auto Type = F.U8(0x05);
         if (Type && F.Has(0x10)) {
-          const bool Pci = *Type == 0x06 || (*Type >= 0x0E && *Type <= 0x28) ||
-                           (*Type >= 0xA0 && *Type <= 0xC6);
+          const bool Pci =
+              *Type == 0x06 || (*Type >= 0x0E && *Type <= 0x28) || (*Type >= 0xA0 && *Type <= 0xC6);
           const bool Known = (*Type >= 0x01 && *Type <= 0x28) || *Type == 0x30 || Pci;
           if (Known && !Pci) {  // a slot type out of range has its own finding
             CheckValue(S, F, 0x0D, 2, 0, kAll, kNotPci16, "Segment Group Number");
@@ -891,13 +931,13 @@ class Checker {
     const bool Any = To[0] == kAnyType;
     if (It != ByHandle.end() && (Any || It->second->Type() == To[0] || It->second->Type() == To[1]))
       return;
-    const std::string Expected = Any            ? std::string("a structure")
+    const std::string Expected = Any           ? std::string("a structure")
                                  : To[1] == -1 ? Format("a Type %d", To[0])
-                                                : Format("a Type %d or %d", To[0], To[1]);
+                                               : Format("a Type %d or %d", To[0], To[1]);
     if (It == ByHandle.end())
       Add(Severity::Error, Rule::Reference, S, Name, Offset, *Target,
-          Format("%s (offset 0x%02zX) 0x%04X names no structure; expected %s", Name, Offset, *Target,
-                 Expected.c_str()));
+          Format("%s (offset 0x%02zX) 0x%04X names no structure; expected %s", Name, Offset,
+                 *Target, Expected.c_str()));
     else
       Add(Severity::Error, Rule::Reference, S, Name, Offset, *Target,
           Format("%s (offset 0x%02zX) 0x%04X names a Type %u; expected %s", Name, Offset, *Target,
@@ -1011,7 +1051,7 @@ class Checker {
   // No two Type 19 ranges may share an address.
   void CheckOverlaps() {
     std::stable_sort(Mapped.begin(), Mapped.end(),
-              [](const MappedRange& A, const MappedRange& B) { return A.First < B.First; });
+                     [](const MappedRange& A, const MappedRange& B) { return A.First < B.First; });
     // The range reaching furthest among those before I overlaps I if any does.
     size_t Widest = 0;
     for (size_t I = 1; I < Mapped.size(); ++I) {
@@ -1025,10 +1065,9 @@ class Checker {
           Extended ? "Extended Starting Address" : "Starting Address", Extended ? 0x0F : 0x04,
           B.First,
           Format("range 0x%llX-0x%llX overlaps 0x%llX-0x%llX of the Type 19 with handle 0x%04X",
-                 static_cast<unsigned long long>(B.First),
-                 static_cast<unsigned long long>(B.Last),
-                 static_cast<unsigned long long>(A.First),
-                 static_cast<unsigned long long>(A.Last), A.S->Handle()));
+                 static_cast<unsigned long long>(B.First), static_cast<unsigned long long>(B.Last),
+                 static_cast<unsigned long long>(A.First), static_cast<unsigned long long>(A.Last),
+                 A.S->Handle()));
     }
   }
 
@@ -1066,7 +1105,8 @@ struct Announced {
 
 class DumpChecker {
  public:
-  DumpChecker(std::span<const uint8_t> Bytes, std::vector<Finding>& Out) : Bytes(Bytes), Findings(Out) {}
+  DumpChecker(std::span<const uint8_t> Bytes, std::vector<Finding>& Out)
+      : Bytes(Bytes), Findings(Out) {}
 
   bool Run(std::string& Error) {
     Findings.clear();
@@ -1104,7 +1144,8 @@ class DumpChecker {
 
   bool Read3(std::string& Error) {
     if (Bytes.size() < 0x18) {
-      Error = Format("entry point truncated: \"_SM3_\" needs 24 bytes, the file has %zu", Bytes.size());
+      Error =
+          Format("entry point truncated: \"_SM3_\" needs 24 bytes, the file has %zu", Bytes.size());
       return false;
     }
     const uint8_t Length = Bytes[0x06];
@@ -1127,14 +1168,15 @@ class DumpChecker {
 
   bool Read2(std::string& Error) {
     if (Bytes.size() < 0x1F) {
-      Error = Format("entry point truncated: \"_SM_\" needs 31 bytes, the file has %zu", Bytes.size());
+      Error =
+          Format("entry point truncated: \"_SM_\" needs 31 bytes, the file has %zu", Bytes.size());
       return false;
     }
     const uint8_t Length = Bytes[0x05];
     // 0x1E is what the 2.1 text once asked for; readers take it.
     if (Length == 0x1E)
-      Add(Severity::Warning, Rule::EntryLength, Scope::EntryPoint, "Entry Point Length", 0x05, Length,
-          "Entry Point Length (offset 0x05) is 0x1E, not 0x1F (a mistake of the 2.1 text)");
+      Add(Severity::Warning, Rule::EntryLength, Scope::EntryPoint, "Entry Point Length", 0x05,
+          Length, "Entry Point Length (offset 0x05) is 0x1E, not 0x1F (a mistake of the 2.1 text)");
     else if (Length != 0x1F)
       Add(Severity::Error, Rule::EntryLength, Scope::EntryPoint, "Entry Point Length", 0x05, Length,
           Format("Entry Point Length (offset 0x05) is 0x%02X, not 0x1F", Length));
@@ -1153,7 +1195,8 @@ class DumpChecker {
 
   bool ReadLegacy(std::string& Error) {
     if (Bytes.size() < 0x0F) {
-      Error = Format("entry point truncated: \"_DMI_\" needs 15 bytes, the file has %zu", Bytes.size());
+      Error =
+          Format("entry point truncated: \"_DMI_\" needs 15 bytes, the file has %zu", Bytes.size());
       return false;
     }
     CheckSum(Bytes.first(0x0F), "Intermediate Checksum", 0x05);
@@ -1185,7 +1228,8 @@ class DumpChecker {
     if (Left < 4) {
       if (Report)
         Add(Severity::Error, Rule::Header, Scope::Table, "header", Pos, Left,
-            Format("structure at table offset 0x%zX: only %zu bytes left, a header needs 4", Pos, Left));
+            Format("structure at table offset 0x%zX: only %zu bytes left, a header needs 4", Pos,
+                   Left));
       return std::nullopt;
     }
     const uint8_t Type = T[Pos], Length = T[Pos + 1];
@@ -1235,8 +1279,8 @@ class DumpChecker {
     if (!Entry.Is3 && Entry.Length > T.size())
       Add(Severity::Error, Rule::TableAddress, Scope::EntryPoint, LengthName(), Entry.LengthOffset,
           Entry.Length,
-          Format("%s %llu runs past the end of the file: %zu bytes follow the table address", LengthName(),
-                 static_cast<unsigned long long>(Entry.Length), T.size()));
+          Format("%s %llu runs past the end of the file: %zu bytes follow the table address",
+                 LengthName(), static_cast<unsigned long long>(Entry.Length), T.size()));
     // The table as a reader sees it ends at the declared length (2.x) or maximum size (3.x).
     const size_t Declared = static_cast<size_t>(std::min<uint64_t>(Entry.Length, T.size()));
 
@@ -1261,7 +1305,8 @@ class DumpChecker {
         Pos += *Size;
         break;
       }
-      if (Pos < Declared) Walked.Structures.push_back(Structure{{T.begin() + Pos, T.begin() + Pos + *Size}});
+      if (Pos < Declared)
+        Walked.Structures.push_back(Structure{{T.begin() + Pos, T.begin() + Pos + *Size}});
       Pos += *Size;
     }
     const size_t Used = Pos;
@@ -1271,7 +1316,8 @@ class DumpChecker {
     size_t Behind = 0;
     if (EndAt && Used < Declared) {
       size_t After = Used;
-      bool Zeros = std::all_of(T.begin() + Used, T.begin() + Declared, [](uint8_t B) { return B == 0; });
+      bool Zeros =
+          std::all_of(T.begin() + Used, T.begin() + Declared, [](uint8_t B) { return B == 0; });
       while (!Zeros && After < Declared) {
         auto Size = StructureAt(T, After, false);
         if (!Size) break;
@@ -1285,8 +1331,8 @@ class DumpChecker {
         After += *Size;
       }
       if (Behind > 0) {
-        AddAt(Severity::Error, Rule::EndOfTable, 127, static_cast<uint16_t>(T[*EndAt + 2] | T[*EndAt + 3] << 8),
-              "Type", 0, 127,
+        AddAt(Severity::Error, Rule::EndOfTable, 127,
+              static_cast<uint16_t>(T[*EndAt + 2] | T[*EndAt + 3] << 8), "Type", 0, 127,
               Format("Type 127 at table offset 0x%zX ends the table before %zu more structure%s "
                      "inside its %llu bytes",
                      *EndAt, Behind, Behind == 1 ? "" : "s",
@@ -1315,11 +1361,11 @@ class DumpChecker {
       if (Entry.Count && *Entry.Count != Count + Behind)
         Add(Severity::Error, Rule::StructureCount, Scope::EntryPoint, "Number of Structures",
             Entry.CountOffset, *Entry.Count,
-            Format("Number of Structures %llu, but the table holds %zu", 
+            Format("Number of Structures %llu, but the table holds %zu",
                    static_cast<unsigned long long>(*Entry.Count), Count + Behind));
       if (Entry.MaximumStructure && *Entry.MaximumStructure < Largest)
-        Add(Severity::Error, Rule::MaximumStructureSize, Scope::EntryPoint, "Maximum Structure Size",
-            Entry.MaximumStructureOffset, *Entry.MaximumStructure,
+        Add(Severity::Error, Rule::MaximumStructureSize, Scope::EntryPoint,
+            "Maximum Structure Size", Entry.MaximumStructureOffset, *Entry.MaximumStructure,
             Format("Maximum Structure Size %u is below the largest structure's %zu bytes",
                    *Entry.MaximumStructure, Largest));
     }
