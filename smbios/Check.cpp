@@ -1265,7 +1265,7 @@ class DumpChecker {
   void Walk() {
     if (Entry.Address == 0 && Entry.Length > 0) {
       Add(Severity::Error, Rule::TableAddress, Scope::EntryPoint, "Structure Table Address",
-          Entry.Is3 ? 0x10 : 0x18, 0, "Structure Table Address is 0");
+          Entry.Is3 ? 0x10 : (Entry.LengthOffset + 2), 0, "Structure Table Address is 0");
       return;
     }
     if (Entry.Address >= Bytes.size()) {
@@ -1291,8 +1291,14 @@ class DumpChecker {
     std::optional<size_t> EndAt;  // offset of the Type 127
     bool Broken = false;
     // Structures that start inside the declared table; then on until a Type 127, to see
-    // where the structures end when the entry point says less.
-    while (Pos < T.size() && (Pos < Declared || !EndAt)) {
+    // where the structures end when the entry point says less. Without a Type 127 there,
+    // what lies past the declared end is not the table.
+    struct WalkState {
+      size_t Pos, Count, Largest;
+    };
+    std::optional<WalkState> AtDeclaredEnd;
+    while (Pos < T.size()) {
+      if (Pos >= Declared && !AtDeclaredEnd) AtDeclaredEnd = WalkState{Pos, Count, Largest};
       auto Size = StructureAt(T, Pos, Pos < Declared);
       if (!Size) {
         Broken = Pos < Declared;
@@ -1308,6 +1314,11 @@ class DumpChecker {
       if (Pos < Declared)
         Walked.Structures.push_back(Structure{{T.begin() + Pos, T.begin() + Pos + *Size}});
       Pos += *Size;
+    }
+    if (AtDeclaredEnd && !EndAt) {
+      Pos = AtDeclaredEnd->Pos;
+      Count = AtDeclaredEnd->Count;
+      Largest = AtDeclaredEnd->Largest;
     }
     const size_t Used = Pos;
 

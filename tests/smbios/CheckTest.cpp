@@ -201,6 +201,16 @@ const Case mCases[] = {
      },
      Severity::Error, Rule::EndOfTable, Scope::Table, 0, "Type 127", kAnyOffset, 0,
      "no Type 127 end-of-table structure"},
+    {"Type 127 missing, a structure behind the table in the file", nullptr,
+     [](auto &D) {
+       D.resize(D.size() - 6);
+       Put(D, 0x16, Get(D, 0x16, 2) - 6, 2);
+       Put(D, 0x1C, Get(D, 0x1C, 2) - 1, 2);
+       FixChecksums(D);
+       D.insert(D.end(), {8, 4, 0x00, 0x7F, 0, 0});  // not counted, not inside the length
+     },
+     Severity::Error, Rule::EndOfTable, Scope::Table, 0, "Type 127", kAnyOffset, 0,
+     "no Type 127 end-of-table structure"},
     {"structure Length below 4", Table0, [](auto &D) { D[0x21] = 2; }, Severity::Error, Rule::Header,
      Scope::Structure, 0, "Length", 1, 2, "Length 2 is below the 4-byte header"},
     {"unterminated structure", Table0,
