@@ -1380,6 +1380,16 @@ class DumpChecker {
             Format("Maximum Structure Size %u is below the largest structure's %zu bytes",
                    *Entry.MaximumStructure, Largest));
     }
+    if (EndAt) {
+      const uint16_t Handle = static_cast<uint16_t>(T[*EndAt + 2] | T[*EndAt + 3] << 8);
+      for (const Structure& S : Walked.Structures)
+        if (S.Bytes.size() >= 4 && S.Handle() == Handle) {
+          AddAt(Severity::Error, Rule::HandleUnique, 127, Handle, "Handle", 2, Handle,
+                Format("handle 0x%04X of the Type 127 is already used by a Type %u structure",
+                       Handle, S.Type()));
+          break;
+        }
+    }
     Checker(Walked, Findings).Run();
   }
 

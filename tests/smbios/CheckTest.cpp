@@ -461,6 +461,13 @@ const Case mCases[] = {
      },
      nullptr, Severity::Error, Rule::HandleUnique, Scope::Structure, 8, "Handle", 2, kAnyValue,
      "is already used by a Type 8 structure"},
+    {"Type 127 with a handle in use", Table0,
+     [](auto &D) {
+       D[D.size() - 4] = D[0x22];
+       D[D.size() - 3] = D[0x23];
+     },
+     Severity::Error, Rule::HandleUnique, Scope::Structure, 127, "Handle", 2, kAnyValue,
+     "of the Type 127 is already used by a Type 0 structure"},
     {"reserved handle",
      [](Table &T) {
        Put(Nth(T, 32).Bytes, 2, 0xFFFF, 2);
