@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "Builder.h"
 #include "smbios/Check.h"
@@ -659,6 +662,61 @@ TEST(Check, NoEntryPointIsTheOnlyHardError) {
   std::vector<Finding> Found;
   std::string Error;
   ASSERT_TRUE(CheckDump(Legacy, Found, Error)) << Error;
+  EXPECT_EQ(Describe(Found), "");
+}
+
+// Tables of real machines (tests/data/dumps, with their origin in its README): every one is
+// walked to its end or to its first unreadable structure, and the faults they do hold are
+// found.
+TEST(Check, RealTablesGiveTheirKnownFindings) {
+  struct Expected {
+    const char *File;
+    size_t Errors, Warnings;
+    Rule Id;  // one finding that must be among them
+    Scope Where;
+    uint16_t Handle;
+    const char *Field;
+  };
+  const Expected Cases[] = {
+      // Its Type 20s map 0-64 GiB into a Type 19 of 4-16.25 GiB.
+      {"ASRock-Single-Ryzen.bin", 3, 12, Rule::MemoryDeviceRange, Scope::Structure, 0x0018,
+       "Starting Address"},
+      // dmidecode --dump-bin of a 3.5 table without a Type 127.
+      {"Beelink-EQ12.bin", 10, 4, Rule::EndOfTable, Scope::Table, 0, "Type 127"},
+      // A zero-length structure after the fifth; the five before it are checked.
+      {"HyperV.bin", 2, 0, Rule::Header, Scope::Structure, 0x0005, "Length"},
+      {"boardid-amd.bin", 13, 8, Rule::MemoryDeviceRange, Scope::Structure, 0x0013,
+       "Starting Address"},
+      // The board's chassis handle names the processor.
+      {"fwupd-tables.bin", 1, 13, Rule::Reference, Scope::Structure, 0x000D, "Chassis Handle"},
+      {"fwupd-tables64.bin", 1, 13, Rule::Reference, Scope::Structure, 0x0200, "Chassis Handle"},
+  };
+  for (const Expected &C : Cases) {
+    SCOPED_TRACE(C.File);
+    std::ifstream Stream(std::string(SMBIOS_DUMPS_DIR) + "/" + C.File, std::ios::binary);
+    ASSERT_TRUE(Stream) << "missing test data";
+    std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(Stream)),
+                               std::istreambuf_iterator<char>());
+    std::vector<Finding> Found;
+    std::string Error;
+    ASSERT_TRUE(CheckDump(Bytes, Found, Error)) << Error;
+    const size_t Errors = std::count_if(
+        Found.begin(), Found.end(), [](const Finding &F) { return F.Level == Severity::Error; });
+    EXPECT_EQ(Errors, C.Errors) << Describe(Found);
+    EXPECT_EQ(Found.size() - Errors, C.Warnings) << Describe(Found);
+    EXPECT_TRUE(std::any_of(Found.begin(), Found.end(), [&](const Finding &F) {
+      return F.Id == C.Id && F.Where == C.Where && F.Field == C.Field &&
+             (C.Where != Scope::Structure || F.Handle == C.Handle);
+    })) << Describe(Found);
+  }
+  // OVMF's own table is sound.
+  std::ifstream Stream(std::string(SMBIOS_DUMPS_DIR) + "/ovmf-qemu-nobmc.bin", std::ios::binary);
+  ASSERT_TRUE(Stream);
+  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(Stream)),
+                             std::istreambuf_iterator<char>());
+  std::vector<Finding> Found;
+  std::string Error;
+  ASSERT_TRUE(CheckDump(Bytes, Found, Error)) << Error;
   EXPECT_EQ(Describe(Found), "");
 }
 

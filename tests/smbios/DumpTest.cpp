@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "Builder.h"
+#include "smbios/Check.h"
 #include "smbios/Table.h"
 
 namespace smbios::test {
@@ -524,8 +525,9 @@ TEST(Dmidecode, ReadsALargeTableThroughIts3xDump) {
   ASSERT_TRUE(ReadDump(Back, Read, Error)) << Error;
   EXPECT_EQ(Read.Structures, T.Structures);
   EXPECT_EQ(Read.Major, 3);
-  const auto Findings = Check(Read);
-  EXPECT_TRUE(Findings.empty()) << Findings.front().Message;
+  // The sample's Type 17 have the 2.7 length, below the 3.0 minimum; nothing else is a fault.
+  for (const Finding& F : Check(Read))
+    EXPECT_TRUE(F.Id == Rule::Length && F.Type == 17) << F.Message;
 }
 
 }  // namespace
