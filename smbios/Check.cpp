@@ -1149,11 +1149,13 @@ class DumpChecker {
       return false;
     }
     const uint8_t Length = Bytes[0x06];
+    // Readers take up to 0x20 bytes, summing as many as the length says.
+    const bool Readable = Length >= 0x18 && Length <= 0x20 && Length <= Bytes.size();
     if (Length != 0x18)
-      Add(Severity::Error, Rule::EntryLength, Scope::EntryPoint, "Entry Point Length", 0x06, Length,
+      Add(Readable ? Severity::Warning : Severity::Error, Rule::EntryLength, Scope::EntryPoint,
+          "Entry Point Length", 0x06, Length,
           Format("Entry Point Length (offset 0x06) is 0x%02X, not 0x18", Length));
-    const size_t Summed = Length >= 0x18 && Length <= Bytes.size() ? Length : 0x18;
-    CheckSum(Bytes.first(Summed), "Entry Point Checksum", 0x05);
+    CheckSum(Bytes.first(Readable ? Length : 0x18), "Entry Point Checksum", 0x05);
     if (Bytes[0x0B] != 0)
       Add(Severity::Warning, Rule::EntryReserved, Scope::EntryPoint, "Reserved", 0x0B, Bytes[0x0B],
           Format("reserved byte (offset 0x0B) is 0x%02X, not 0", Bytes[0x0B]));
@@ -1173,14 +1175,15 @@ class DumpChecker {
       return false;
     }
     const uint8_t Length = Bytes[0x05];
-    // 0x1E is what the 2.1 text once asked for; readers take it.
-    if (Length == 0x1E)
-      Add(Severity::Warning, Rule::EntryLength, Scope::EntryPoint, "Entry Point Length", 0x05,
-          Length, "Entry Point Length (offset 0x05) is 0x1E, not 0x1F (a mistake of the 2.1 text)");
-    else if (Length != 0x1F)
-      Add(Severity::Error, Rule::EntryLength, Scope::EntryPoint, "Entry Point Length", 0x05, Length,
-          Format("Entry Point Length (offset 0x05) is 0x%02X, not 0x1F", Length));
-    CheckSum(Bytes.first(Length == 0x1E ? 0x1E : 0x1F), "Entry Point Checksum", 0x04);
+    // 0x1E is what the 2.1 text once asked for; readers take it, and 0x20, summing as many
+    // bytes as the length says.
+    const bool Readable = Length >= 0x1E && Length <= 0x20 && Length <= Bytes.size();
+    if (Length != 0x1F)
+      Add(Readable ? Severity::Warning : Severity::Error, Rule::EntryLength, Scope::EntryPoint,
+          "Entry Point Length", 0x05, Length,
+          Format("Entry Point Length (offset 0x05) is 0x%02X, not 0x1F%s", Length,
+                 Length == 0x1E ? " (a mistake of the 2.1 text)" : ""));
+    CheckSum(Bytes.first(Readable ? Length : 0x1F), "Entry Point Checksum", 0x04);
     if (std::memcmp(&Bytes[0x10], "_DMI_", 5) != 0)
       Add(Severity::Error, Rule::EntryAnchor, Scope::EntryPoint, "Intermediate Anchor String", 0x10,
           Bytes[0x10], "Intermediate Anchor String (offset 0x10) is not \"_DMI_\"");

@@ -66,7 +66,7 @@ uint8_t Sum(const std::vector<uint8_t> &D, size_t From, size_t Count) {
 // The checksums of a 2.x entry point made right again after a field was changed.
 void FixOuterChecksum(std::vector<uint8_t> &D) {
   D[0x04] = 0;
-  D[0x04] = static_cast<uint8_t>(-Sum(D, 0, D[0x05] == 0x1E ? 0x1E : 0x1F));
+  D[0x04] = static_cast<uint8_t>(-Sum(D, 0, D[0x05] >= 0x1E && D[0x05] <= 0x20 ? D[0x05] : 0x1F));
 }
 void FixChecksums(std::vector<uint8_t> &D) {
   D[0x15] = 0;
@@ -140,10 +140,17 @@ const Case mCases[] = {
      'X', "not \"_DMI_\""},
     {"entry point length", nullptr,
      [](auto &D) {
+       D[0x05] = 0x1D;
+       FixChecksums(D);
+     },
+     Severity::Error, Rule::EntryLength, Scope::EntryPoint, 0, "Entry Point Length", 0x05, 0x1D,
+     "is 0x1D, not 0x1F"},
+    {"entry point length 0x20, which readers take", nullptr,
+     [](auto &D) {
        D[0x05] = 0x20;
        FixChecksums(D);
      },
-     Severity::Error, Rule::EntryLength, Scope::EntryPoint, 0, "Entry Point Length", 0x05, 0x20,
+     Severity::Warning, Rule::EntryLength, Scope::EntryPoint, 0, "Entry Point Length", 0x05, 0x20,
      "is 0x20, not 0x1F"},
     {"entry point length of the 2.1 text", nullptr,
      [](auto &D) {
