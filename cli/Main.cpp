@@ -8,6 +8,7 @@
 #include <new>
 
 #include "cli/BmcServer.h"
+#include "cli/Commands.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
 #include "machine/InputFile.h"
@@ -296,6 +297,9 @@ int main(int argc, char **argv) {
   BmcArgs Bmc;
   CLI::App *BmcApp = AddBmc(App, Bmc);
 
+  CLI::App *CaptureApp = cli::AddCaptureCommand(App);
+  CLI::App *DiffApp = cli::AddDiffCommand(App);
+
   if (UnknownCommand(App, argc, argv)) {
     return mExitBadInput;
   }
@@ -309,6 +313,12 @@ int main(int argc, char **argv) {
     return ParseFailure(Error);
   }
 
+  if (*CaptureApp) {
+    return cli::RunCaptureCommand();
+  }
+  if (*DiffApp) {
+    return cli::RunDiffCommand();
+  }
   try {
     if (*RunApp) {
       return RunCommand(Run);

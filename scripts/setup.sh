@@ -8,7 +8,7 @@ PACKAGES=(
   gcc g++ make uuid-dev python3  # EDK II's build: BaseTools, GenFw, the GCC tag
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
-  dmidecode ipmitool
+  dmidecode ipmitool openipmi pciutils
   qemu-system-x86 ovmf mtools dosfstools
   valgrind
 )

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "cli/BmcServer.h"
+#include "cli/IpmiSim.h"
 #include "machine/Machine.h"
 #include "sim/Firmware.h"
 #include "sim/Run.h"
@@ -71,8 +72,9 @@ struct Options {
   std::string Qemu = "qemu-system-x86_64";
   std::string Accel = "tcg";
   // extern: our own BMC (smbios-platform bmc's server) behind ipmi-bmc-extern;
-  // sim: QEMU's built-in ipmi-bmc-sim; none: no KCS interface at all.
-  enum class BmcKind { Extern, Sim, None } Bmc = BmcKind::Extern;
+  // sim: QEMU's built-in ipmi-bmc-sim; openipmi: OpenIPMI's ipmi_sim behind
+  // ipmi-bmc-extern; none: no KCS interface at all.
+  enum class BmcKind { Extern, Sim, OpenIpmi, None } Bmc = BmcKind::Extern;
   bool NoBmc = false;
   cli::BmcMisbehaviour Misbehave = cli::BmcMisbehaviour::None;
   unsigned MisbehaveAfter = 0;
@@ -334,7 +336,7 @@ const char *const mTopology[] = {
 };
 const std::set<uint16_t> mSlotNumbers = {1, 2, 3, 5};
 
-std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir) {
+std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir, uint16_t BmcPort) {
   std::vector<std::string> Args = {
       Opts.Qemu, "-machine", "q35,accel=" + Opts.Accel, "-m", "1024", "-smp", "1", "-nodefaults",
       "-no-user-config", "-display", "none", "-vga", "std", "-nic", "none",
@@ -348,6 +350,9 @@ std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir) {
     Args.insert(Args.end(), {"-device", "ipmi-bmc-sim,id=bmc0,frudatafile=" + (Dir / "fru.bin").string() +
                                             ",fruareasize=" + std::to_string(mFruAreaSize),
                              "-device", "isa-ipmi-kcs,bmc=bmc0"});
+  } else if (Opts.Bmc == Options::BmcKind::OpenIpmi) {
+    Args.insert(Args.end(), {"-chardev", "socket,id=bmcchr,reconnect=1,host=127.0.0.1,port=" + std::to_string(BmcPort),
+                             "-device", "ipmi-bmc-extern,id=bmc0,chardev=bmcchr", "-device", "isa-ipmi-kcs,bmc=bmc0"});
   } else if (Opts.Bmc == Options::BmcKind::Extern) {
     Args.insert(Args.end(), {"-chardev", "socket,id=bmcchr,reconnect=1,path=" + (Dir / "bmc.sock").string(), "-device",
                              "ipmi-bmc-extern,id=bmc0,chardev=bmcchr", "-device", "isa-ipmi-kcs,bmc=bmc0"});
@@ -458,6 +463,23 @@ std::string Describe(const smbios::Structure &S) {
   return Text;
 }
 
+// OpenIPMI's ipmi_sim holding the machine's BMC, its VM serial interface on a
+// free local port for ipmi-bmc-extern; it runs until the caller stops it.
+uint16_t StartIpmiSim(const sim::IpmiConfig &Ipmi, const fs::path &Dir, cli::IpmiSimProcess &Process) {
+  cli::IpmiSimSetup Setup;
+  Setup.SerialPort = cli::FreeLocalPort(false);
+  std::vector<std::string> Unheld;
+  cli::WriteIpmiSimConfig(Ipmi, Dir / "ipmi_sim", Setup, Unheld);
+  for (const std::string &Line : Unheld) {
+    std::cout << "NOTE ipmi_sim: " << Line << "\n";
+  }
+  std::string Error;
+  if (Setup.SerialPort == 0 || !Process.Start(Dir / "ipmi_sim", Setup, Error)) {
+    throw SetupError("ipmi_sim: " + (Setup.SerialPort == 0 ? std::string("no free port") : Error));
+  }
+  return Setup.SerialPort;
+}
+
 int Run(const Options &Opts) {
   sim::Config Machine = Opts.Machine.empty() ? machine::DefaultMachine() : machine::LoadMachineFile(Opts.Machine);
   if (Opts.NoBmc) {
@@ -518,9 +540,13 @@ int Run(const Options &Opts) {
     }
   }
 
+  cli::IpmiSimProcess IpmiSim;
+  uint16_t BmcPort = Opts.Bmc == Options::BmcKind::OpenIpmi && Machine.Ipmi ? StartIpmiSim(*Machine.Ipmi, Dir, IpmiSim) : 0;
+
   // The run.
   auto Started = std::chrono::steady_clock::now();
-  ProcessResult Qemu = RunProcess(QemuCommand(Opts, Dir), Dir / "qemu.log", Opts.TimeoutSeconds);
+  ProcessResult Qemu = RunProcess(QemuCommand(Opts, Dir, BmcPort), Dir / "qemu.log", Opts.TimeoutSeconds);
+  IpmiSim.Stop();
   double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
   if (BmcThread.joinable()) {
     BmcThread.join();
@@ -627,10 +653,14 @@ int Run(const Options &Opts) {
     // Our BMC answered from the machine's own ipmi section: nothing to substitute.
   } else {
     sim::IpmiConfig Answers;
-    Bytes Fru = ReadFile(Dir / "fru.bin");
-    for (size_t Id = 0; Id * mFruAreaSize < Fru.size(); Id++) {
-      auto Start = Fru.begin() + static_cast<std::ptrdiff_t>(Id * mFruAreaSize);
-      Answers.Fru[static_cast<uint8_t>(Id)] = Bytes(Start, Start + static_cast<std::ptrdiff_t>(mFruAreaSize));
+    if (Opts.Bmc == Options::BmcKind::OpenIpmi) {
+      Answers.Fru = cli::IpmiSimAnswers(*Machine.Ipmi).Fru;
+    } else {
+      Bytes Fru = ReadFile(Dir / "fru.bin");
+      for (size_t Id = 0; Id * mFruAreaSize < Fru.size(); Id++) {
+        auto Start = Fru.begin() + static_cast<std::ptrdiff_t>(Id * mFruAreaSize);
+        Answers.Fru[static_cast<uint8_t>(Id)] = Bytes(Start, Start + static_cast<std::ptrdiff_t>(mFruAreaSize));
+      }
     }
     Answers.DeviceId = HexMember(Ipmi, "device_id");
     Answers.OemUuid = HexMember(Ipmi, "oem_uuid");
@@ -704,6 +734,12 @@ int Run(const Options &Opts) {
   auto CountOf = [&Ours](uint8_t Type) {
     return std::count_if(Ours.begin(), Ours.end(), [Type](const smbios::Structure &S) { return S.Type() == Type; });
   };
+  if (Opts.Bmc == Options::BmcKind::OpenIpmi && Same.Ipmi) {
+    // ipmi_sim answered Get Device ID from the mc_add the harness wrote.
+    std::optional<Bytes> Expected = cli::IpmiSimAnswers(*Machine.Ipmi).DeviceId;
+    Check.Expect(Same.Ipmi->DeviceId == Expected, "ipmi_sim answered Get Device ID with the machine's device id",
+                 Same.Ipmi->DeviceId ? Hex(*Same.Ipmi->DeviceId) : "no answer");
+  }
   if (OwnBmc && Opts.Misbehave == cli::BmcMisbehaviour::None) {
     // The BMC was given the system UUID the table carries, byte-reversed.
     auto Type1 = std::find_if(Ours.begin(), Ours.end(), [](const smbios::Structure &S) { return S.Type() == 1; });
@@ -741,11 +777,12 @@ int Run(const Options &Opts) {
     }
     Check.Expect(std::set<uint16_t>(Slots.begin(), Slots.end()) == mSlotNumbers && Slots.size() == mSlotNumbers.size(),
                  "a Type 9 per slot port, with QEMU's slot numbers 1, 2, 3, 5", std::to_string(Slots.size()) + " Type 9");
-    // QEMU's Get Device ID has no auxiliary firmware revision; ours gives the
-    // machine's, when its answer is a whole one.
+    // The auxiliary firmware revision of a whole Get Device ID answer, as the
+    // BMC gave it (QEMU's has none; ipmi_sim's is zero).
     uint8_t Major = 0xFF, Minor = 0xFF;
-    const std::optional<Bytes> &DeviceId = Machine.Ipmi->DeviceId;
-    if (OwnBmc && DeviceId && DeviceId->size() == 18 && (*DeviceId)[2] == 0) {
+    const std::optional<Bytes> DeviceId =
+        OwnBmc ? Machine.Ipmi->DeviceId : Same.Ipmi ? Same.Ipmi->DeviceId : std::nullopt;
+    if (DeviceId && DeviceId->size() == 18 && (*DeviceId)[2] == 0) {
       Major = (*DeviceId)[14];
       Minor = (*DeviceId)[15];
     }
@@ -816,7 +853,8 @@ int Run(const Options &Opts) {
 }
 
 void Usage() {
-  std::cerr << "usage: smbios-qemu-run --firmware DIR [--driver FILE] [--machine FILE] [--bmc extern|sim|none] [--no-bmc]\n"
+  std::cerr << "usage: smbios-qemu-run --firmware DIR [--driver FILE] [--machine FILE] [--bmc extern|sim|openipmi|none] [--no-bmc]
+"
                "                      [--bmc-misbehave MODE] [--bmc-misbehave-after N] [--timeout SECONDS]\n"
                "                      [--keep DIR] [--ovmf-code FILE] [--ovmf-vars FILE] [--qemu PROGRAM]\n"
                "                      [--accel tcg|kvm] [--debug-mask HEX]\n";
@@ -868,6 +906,8 @@ int main(int Argc, char **Argv) {
         Opts.Bmc = Options::BmcKind::Extern;
       } else if (Kind == "sim") {
         Opts.Bmc = Options::BmcKind::Sim;
+      } else if (Kind == "openipmi") {
+        Opts.Bmc = Options::BmcKind::OpenIpmi;
       } else if (Kind == "none") {
         Opts.Bmc = Options::BmcKind::None;
         Opts.NoBmc = true;

@@ -1,0 +1,707 @@
+// Reads a live machine into a machine file: PCI from sysfs, the BMC through
+// ipmitool, memory from the firmware's own SMBIOS table, PCD from options.
+#include "cli/Capture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using Bytes = std::vector<uint8_t>;
+
+namespace cli {
+
+namespace {
+
+constexpr size_t mPciMinimumConfig = 64;
+constexpr size_t mPciMaximumConfig = 4096;
+constexpr uint8_t mHeaderTypeBridge = 1;
+
+// FRU devices the driver reads, the BMC storage it reads the UUID node from.
+constexpr uint8_t mFruDevices[] = {0x02, 0xD0, 0xD1, 0xD2, 0xD3};
+constexpr unsigned mBmcStorageOffset = 0x2330;
+constexpr unsigned mUuidNodeSize = 6;
+constexpr uint8_t mDcmiGroup = 0xDC;
+constexpr unsigned mAssetTagPiece = 16;
+
+std::string HexText(const Bytes &Data) {
+  std::string Text;
+  char Digits[4];
+  for (size_t I = 0; I < Data.size(); I++) {
+    std::snprintf(Digits, sizeof(Digits), I == 0 ? "%02X" : " %02X", Data[I]);
+    Text += Digits;
+  }
+  return Text;
+}
+
+std::string HexNumber(unsigned Value, int Width) {
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "0x%0*X", Width, Value);
+  return Text;
+}
+
+Bytes ReadBinary(const fs::path &Path, bool &Ok) {
+  std::ifstream Stream(Path, std::ios::binary);
+  Ok = static_cast<bool>(Stream);
+  if (!Ok) {
+    return {};
+  }
+  return Bytes(std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>());
+}
+
+// ---------------------------------------------------------------- ipmitool
+
+struct ToolResult {
+  int Status = -1;  // exit status; -1: could not run or timed out
+  std::string Stdout, Stderr;
+};
+
+// Runs a program with a time limit, in its own process group.
+ToolResult RunTool(const std::vector<std::string> &Args, int TimeoutSeconds) {
+  ToolResult Result;
+  int Out[2], Err[2];
+  if (pipe(Out) != 0) {
+    return Result;
+  }
+  if (pipe(Err) != 0) {
+    close(Out[0]);
+    close(Out[1]);
+    return Result;
+  }
+  pid_t Child = fork();
+  if (Child < 0) {
+    for (int Fd : {Out[0], Out[1], Err[0], Err[1]}) {
+      close(Fd);
+    }
+    return Result;
+  }
+  if (Child == 0) {
+    setpgid(0, 0);
+    int In = open("/dev/null", O_RDONLY);
+    dup2(In, 0);
+    dup2(Out[1], 1);
+    dup2(Err[1], 2);
+    std::vector<char *> Argv;
+    for (const std::string &Arg : Args) {
+      Argv.push_back(const_cast<char *>(Arg.c_str()));
+    }
+    Argv.push_back(nullptr);
+    execvp(Argv[0], Argv.data());
+    _exit(127);
+  }
+  setpgid(Child, Child);
+  close(Out[1]);
+  close(Err[1]);
+  auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
+  pollfd Fds[2] = {{Out[0], POLLIN, 0}, {Err[0], POLLIN, 0}};
+  std::string *Sinks[2] = {&Result.Stdout, &Result.Stderr};
+  bool TimedOut = false;
+  int Open = 2;
+  while (Open > 0) {
+    auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    if (Left.count() <= 0) {
+      TimedOut = true;
+      break;
+    }
+    if (poll(Fds, 2, static_cast<int>(Left.count())) < 0) {
+      break;
+    }
+    for (int I = 0; I < 2; I++) {
+      if (Fds[I].fd >= 0 && (Fds[I].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char Buffer[4096];
+        ssize_t Got = read(Fds[I].fd, Buffer, sizeof(Buffer));
+        if (Got > 0) {
+          Sinks[I]->append(Buffer, static_cast<size_t>(Got));
+        } else {
+          close(Fds[I].fd);
+          Fds[I].fd = -1;
+          Open--;
+        }
+      }
+    }
+  }
+  if (TimedOut) {
+    kill(-Child, SIGKILL);
+  }
+  for (pollfd &Fd : Fds) {
+    if (Fd.fd >= 0) {
+      close(Fd.fd);
+    }
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  Result.Status = !TimedOut && WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  if (TimedOut) {
+    Result.Stderr = "no answer within " + std::to_string(TimeoutSeconds) + " s";
+  }
+  return Result;
+}
+
+class Ipmitool {
+ public:
+  Ipmitool(const CaptureOptions &Options, std::vector<std::string> &Warnings)
+      : mOptions(Options), mArgs(SplitArguments(Options.IpmitoolArgs)), mWarnings(Warnings) {}
+
+  // The response data of a raw request (completion code 0), or nothing.
+  std::optional<Bytes> Raw(const Bytes &Request, const std::string &What) {
+    std::vector<std::string> Command = {"raw"};
+    for (uint8_t Byte : Request) {
+      Command.push_back(HexNumber(Byte, 2));
+    }
+    ToolResult Result = Run(Command);
+    if (Result.Status != 0) {
+      Warn(What, Result);
+      return std::nullopt;
+    }
+    Bytes Data;
+    std::istringstream Stream(Result.Stdout);
+    for (std::string Token; Stream >> Token;) {
+      bool Hex = Token.size() == 2 && std::isxdigit(static_cast<unsigned char>(Token[0])) &&
+                 std::isxdigit(static_cast<unsigned char>(Token[1]));
+      if (!Hex) {
+        mWarnings.push_back(What + ": ipmitool printed something other than response bytes; left out");
+        return std::nullopt;
+      }
+      Data.push_back(static_cast<uint8_t>(std::stoul(Token, nullptr, 16)));
+    }
+    return Data;
+  }
+
+  // A whole FRU device as `ipmitool fru read` writes it.
+  std::optional<Bytes> Fru(uint8_t Device, const fs::path &Scratch) {
+    fs::path File = Scratch / ("fru-" + std::to_string(Device) + ".bin");
+    std::string What = "FRU device " + HexNumber(Device, 2);
+    ToolResult Result = Run({"fru", "read", std::to_string(Device), File.string()});
+    bool Ok = false;
+    Bytes Image = ReadBinary(File, Ok);
+    std::error_code Ignored;
+    fs::remove(File, Ignored);
+    if (Result.Status != 0 || !Ok || Image.empty()) {
+      Warn(What, Result);
+      return std::nullopt;
+    }
+    return Image;
+  }
+
+ private:
+  ToolResult Run(const std::vector<std::string> &Command) {
+    std::vector<std::string> Args = {mOptions.Ipmitool};
+    Args.insert(Args.end(), mArgs.begin(), mArgs.end());
+    Args.insert(Args.end(), Command.begin(), Command.end());
+    return RunTool(Args, mOptions.IpmitoolTimeoutSeconds);
+  }
+
+  void Warn(const std::string &What, const ToolResult &Result) {
+    std::string Reason = Result.Stderr.empty() ? "no answer" : Result.Stderr;
+    Reason.erase(std::remove(Reason.begin(), Reason.end(), '\r'), Reason.end());
+    std::replace(Reason.begin(), Reason.end(), '\n', ' ');
+    while (!Reason.empty() && Reason.back() == ' ') {
+      Reason.pop_back();
+    }
+    mWarnings.push_back(ScrubPassword(What + ": " + Reason + "; left out", mArgs));
+  }
+
+  const CaptureOptions &mOptions;
+  std::vector<std::string> mArgs;
+  std::vector<std::string> &mWarnings;
+};
+
+// ---------------------------------------------------------------- memory
+
+uint16_t U16(const smbios::Structure &S, size_t At) {
+  return At + 2 <= S.Bytes.size() && At + 2 <= S.Length() ? static_cast<uint16_t>(S.Bytes[At] | S.Bytes[At + 1] << 8)
+                                                          : 0;
+}
+
+uint32_t U32(const smbios::Structure &S, size_t At) {
+  return static_cast<uint32_t>(U16(S, At) | static_cast<uint32_t>(U16(S, At + 2)) << 16);
+}
+
+uint64_t U64(const smbios::Structure &S, size_t At) { return U32(S, At) | static_cast<uint64_t>(U32(S, At + 4)) << 32; }
+
+uint8_t U8(const smbios::Structure &S, size_t At) { return At < S.Bytes.size() && At < S.Length() ? S.Bytes[At] : 0; }
+
+// A Type 19 or Type 20 range in bytes: the 32-bit KB fields, or the extended ones.
+std::pair<uint64_t, uint64_t> RangeBytes(const smbios::Structure &S, size_t ExtendedAt) {
+  uint32_t Start = U32(S, 0x04), End = U32(S, 0x08);
+  if (Start == 0xFFFFFFFFu) {
+    return {U64(S, ExtendedAt), U64(S, ExtendedAt + 8)};
+  }
+  return {static_cast<uint64_t>(Start) * 1024, static_cast<uint64_t>(End) * 1024 + 1023};
+}
+
+Json RangeJson(std::pair<uint64_t, uint64_t> Range) {
+  Json Out;
+  Out["base_mb"] = Range.first >> 20;
+  Out["size_mb"] = (Range.second + 1 - Range.first) >> 20;
+  return Out;
+}
+
+uint16_t ManufacturerId(const std::string &Name) {
+  std::string Lower = Name;
+  std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](unsigned char C) { return std::tolower(C); });
+  if (Lower.find("micron") != std::string::npos) {
+    return 0x2C00;
+  }
+  if (Lower.find("hynix") != std::string::npos) {
+    return 0xAD00;
+  }
+  if (Lower.find("samsung") != std::string::npos) {
+    return 0xCE00;
+  }
+  if (Lower.rfind("0x", 0) == 0) {
+    try {
+      return static_cast<uint16_t>(std::stoul(Lower.substr(2), nullptr, 16));
+    } catch (const std::exception &) {
+    }
+  }
+  return 0;
+}
+
+// Size in GB of a Type 17: the MB field, KB when bit 15 is set, or the extended size.
+unsigned DimmSizeGb(const smbios::Structure &S) {
+  uint16_t Size = U16(S, 0x0C);
+  uint64_t Mb = Size == 0x7FFF ? (U32(S, 0x1C) & 0x7FFFFFFFu) : (Size & 0x8000) ? (Size & 0x7FFF) / 1024 : Size;
+  return static_cast<unsigned>(std::min<uint64_t>(Mb / 1024, 255));
+}
+
+struct DimmPlace {
+  unsigned Half = 0;  // the board's first (0) or second (1) node
+  unsigned Index = 0;
+};
+
+// Where a Type 17 sits: our slot names ("DIMM-1C4": second node, index 2 x 6 + 4), or
+// else its position among the array's devices.
+std::optional<DimmPlace> PlaceOf(const smbios::Structure &S, unsigned Position) {
+  static const std::regex Ours("DIMM-([01])([A-D])([0-5])");
+  std::smatch Match;
+  std::string Locator = S.String(U8(S, 0x10));
+  if (std::regex_match(Locator, Match, Ours)) {
+    return DimmPlace{static_cast<unsigned>(Match[1].str()[0] - '0'),
+                     static_cast<unsigned>((Match[2].str()[0] - 'A') * 6 + (Match[3].str()[0] - '0'))};
+  }
+  if (Position >= 48) {
+    return std::nullopt;
+  }
+  return DimmPlace{Position / 24, Position % 24};
+}
+
+}  // namespace
+
+std::vector<std::string> SplitArguments(const std::string &Text) {
+  std::vector<std::string> Args;
+  std::istringstream Stream(Text);
+  for (std::string Arg; Stream >> Arg;) {
+    Args.push_back(Arg);
+  }
+  return Args;
+}
+
+std::string ScrubPassword(std::string Text, const std::vector<std::string> &Arguments) {
+  for (size_t I = 0; I + 1 < Arguments.size(); I++) {
+    if (Arguments[I] != "-P" || Arguments[I + 1].empty()) {
+      continue;
+    }
+    for (size_t At = Text.find(Arguments[I + 1]); At != std::string::npos; At = Text.find(Arguments[I + 1], At)) {
+      Text.replace(At, Arguments[I + 1].size(), "***");
+      At += 3;
+    }
+  }
+  return Text;
+}
+
+smbios::Table ReadSmbiosFile(const fs::path &Path, std::string &Error) {
+  bool Ok = false;
+  Bytes Data = ReadBinary(Path, Ok);
+  smbios::Table Table;
+  Error.clear();
+  if (!Ok) {
+    Error = Path.string() + ": cannot be read";
+    return Table;
+  }
+  std::string DumpError;
+  if (smbios::ReadDump(Data, Table, DumpError)) {
+    return Table;
+  }
+  Table = {};
+  std::string SplitError;
+  if (!smbios::SplitStructures(Data, Table.Structures, SplitError) || Table.Structures.empty()) {
+    Error = Path.string() + ": neither a dump (" + DumpError + ") nor a table (" +
+            (SplitError.empty() ? "no structure" : SplitError) + ")";
+  }
+  return Table;
+}
+
+Json CapturePci(const fs::path &Sysfs, std::vector<std::string> &Warnings) {
+  struct Found {
+    unsigned Segment, Bus, Device, Function;
+    Bytes Config;
+  };
+  std::vector<Found> Functions;
+  fs::path Devices = Sysfs / "bus" / "pci" / "devices";
+  std::error_code Error;
+  fs::directory_iterator Entries(Devices, Error);
+  if (Error) {
+    Warnings.push_back("pci: " + Devices.string() + " cannot be read (" + Error.message() + "); left out");
+    return nullptr;
+  }
+  static const std::regex Name("([0-9a-fA-F]{4,8}):([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\\.([0-7])");
+  for (const fs::directory_entry &Entry : Entries) {
+    std::string Text = Entry.path().filename().string();
+    std::smatch Match;
+    if (!std::regex_match(Text, Match, Name)) {
+      continue;
+    }
+    bool Ok = false;
+    Bytes Config = ReadBinary(Entry.path() / "config", Ok);
+    if (!Ok || Config.size() < mPciMinimumConfig) {
+      Warnings.push_back("pci: " + Text + ": configuration space cannot be read; left out");
+      continue;
+    }
+    Config.resize(std::min(Config.size(), mPciMaximumConfig));
+    Functions.push_back({static_cast<unsigned>(std::stoul(Match[1], nullptr, 16)),
+                         static_cast<unsigned>(std::stoul(Match[2], nullptr, 16)),
+                         static_cast<unsigned>(std::stoul(Match[3], nullptr, 16)),
+                         static_cast<unsigned>(std::stoul(Match[4], nullptr, 16)), std::move(Config)});
+  }
+  std::sort(Functions.begin(), Functions.end(), [](const Found &A, const Found &B) {
+    return std::tie(A.Segment, A.Bus, A.Device, A.Function) < std::tie(B.Segment, B.Bus, B.Device, B.Function);
+  });
+  if (Functions.empty()) {
+    Warnings.push_back("pci: no function under " + Devices.string() + "; left out");
+    return nullptr;
+  }
+
+  Json Bridges = Json::array();
+  for (size_t Begin = 0; Begin < Functions.size();) {
+    size_t End = Begin;
+    while (End < Functions.size() && Functions[End].Segment == Functions[Begin].Segment) {
+      End++;
+    }
+    // A root bus is a bus in use that no bridge of the segment leads to; it
+    // decodes up to the highest bus below it before the next root bus.
+      std::set<unsigned> Behind, Used;
+    for (size_t I = Begin; I < End; I++) {
+      const Found &F = Functions[I];
+      Used.insert(F.Bus);
+      if ((F.Config[0x0E] & 0x7F) == mHeaderTypeBridge) {
+        for (unsigned Bus = F.Config[0x19]; Bus != 0 && Bus <= F.Config[0x1A]; Bus++) {
+          Behind.insert(Bus);
+        }
+      }
+    }
+    std::vector<unsigned> Roots;
+    for (unsigned Bus : Used) {
+      if (!Behind.count(Bus)) {
+        Roots.push_back(Bus);
+      }
+    }
+    Json Ranges = Json::array();
+    for (size_t R = 0; R < Roots.size(); R++) {
+      unsigned Limit = R + 1 < Roots.size() ? Roots[R + 1] - 1 : 255;
+      unsigned Last = Roots[R];
+      for (size_t I = Begin; I < End; I++) {
+        const Found &F = Functions[I];
+        if (F.Bus < Roots[R] || F.Bus > Limit) {
+          continue;
+        }
+        Last = std::max(Last, F.Bus);
+        if ((F.Config[0x0E] & 0x7F) == mHeaderTypeBridge) {
+          Last = std::max(Last, std::min<unsigned>(F.Config[0x1A], Limit));
+        }
+      }
+      Ranges.push_back(Json::array({Roots[R], Last}));
+    }
+    Json Bridge;
+    Bridge["segment"] = Functions[Begin].Segment;
+    Bridge["bus_ranges"] = Ranges;
+    Json List = Json::array();
+    for (size_t I = Begin; I < End; I++) {
+      char Bdf[16];
+      std::snprintf(Bdf, sizeof(Bdf), "%02x:%02x.%x", Functions[I].Bus, Functions[I].Device, Functions[I].Function);
+      Json Function;
+      Function["bdf"] = Bdf;
+      Function["config"] = HexText(Functions[I].Config);
+      List.push_back(Function);
+    }
+    Bridge["functions"] = List;
+    Bridges.push_back(Bridge);
+    Begin = End;
+  }
+  Json Pci;
+  Pci["root_bridges"] = Bridges;
+  return Pci;
+}
+
+Json CaptureIpmi(const CaptureOptions &Options, std::vector<std::string> &Warnings) {
+  Ipmitool Tool(Options, Warnings);
+  Json Ipmi = Json::object();
+  size_t WarningsBefore = Warnings.size();
+
+  // Get Device ID: the whole response as the IPMI protocol hands it over.
+  std::optional<Bytes> DeviceId = Tool.Raw({0x06, 0x01}, "Get Device ID");
+  if (!DeviceId) {
+    // No BMC answers at all: nothing else will either.
+    std::string Reason = Warnings.size() > WarningsBefore ? Warnings.back() : std::string();
+    Warnings.resize(WarningsBefore);
+    Warnings.push_back(ScrubPassword("ipmi: no BMC answers through ipmitool " + Options.IpmitoolArgs + " (" + Reason +
+                                         "); left out",
+                                     SplitArguments(Options.IpmitoolArgs)));
+    return nullptr;
+  }
+
+  char Scratch[] = "/tmp/smbios-capture-XXXXXX";
+  Json Fru = Json::object();
+  if (mkdtemp(Scratch) != nullptr) {
+    for (uint8_t Device : mFruDevices) {
+      if (std::optional<Bytes> Image = Tool.Fru(Device, Scratch)) {
+        Fru[Device == 2 ? "2" : HexNumber(Device, 2)] = HexText(*Image);
+      }
+    }
+    std::error_code Ignored;
+    fs::remove_all(Scratch, Ignored);
+  } else {
+    Warnings.push_back("ipmi: no scratch directory for the FRU images; FRU left out");
+  }
+  if (!Fru.empty()) {
+    Ipmi["fru"] = Fru;
+  }
+  Bytes Response = {0x1C, 0x01, 0x00};
+  Response.insert(Response.end(), DeviceId->begin(), DeviceId->end());
+  Ipmi["device_id"] = HexText(Response);
+
+  // The UUID node: Read FRU Data of device 0 (the BMC's storage) at 0x2330.
+  std::optional<Bytes> Node = Tool.Raw({0x0A, 0x11, 0x00, static_cast<uint8_t>(mBmcStorageOffset & 0xFF),
+                                        static_cast<uint8_t>(mBmcStorageOffset >> 8), mUuidNodeSize},
+                                       "UUID node (FRU device 0 at 0x2330)");
+  if (Node && Node->size() == mUuidNodeSize + 1 && (*Node)[0] == mUuidNodeSize) {
+    Ipmi["uuid_node"] = HexText(Bytes(Node->begin() + 1, Node->end()));
+  } else if (Node) {
+    Warnings.push_back("UUID node: the BMC delivered " + std::to_string(Node->size() - (Node->empty() ? 0 : 1)) +
+                       " bytes, not 6; left out");
+  }
+
+  // The OEM UUID byte request, to the maker the device id names.
+  uint8_t Iana[3] = {DeviceId->size() >= 9 ? (*DeviceId)[6] : uint8_t{0}, DeviceId->size() >= 9 ? (*DeviceId)[7] : uint8_t{0},
+                     DeviceId->size() >= 9 ? (*DeviceId)[8] : uint8_t{0}};
+  if (std::optional<Bytes> Oem = Tool.Raw({0x2E, 0xFC, Iana[0], Iana[1], Iana[2], 0x7A}, "OEM UUID byte request")) {
+    Bytes Whole = {0xBC, 0xFC, 0x00};
+    Whole.insert(Whole.end(), Oem->begin(), Oem->end());
+    Ipmi["oem_uuid"] = HexText(Whole);
+  }
+
+  // DCMI Get Asset Tag in pieces of 16 up to the total it reports.
+  if (std::optional<Bytes> First = Tool.Raw({0x2C, 0x06, mDcmiGroup, 0x00, mAssetTagPiece}, "DCMI asset tag")) {
+    if (First->size() >= 2 && (*First)[0] == mDcmiGroup) {
+      unsigned Total = (*First)[1];
+      Bytes Tag(First->begin() + 2, First->end());
+      while (Tag.size() < Total) {
+        uint8_t Count = static_cast<uint8_t>(std::min<size_t>(mAssetTagPiece, Total - Tag.size()));
+        std::optional<Bytes> Piece =
+            Tool.Raw({0x2C, 0x06, mDcmiGroup, static_cast<uint8_t>(Tag.size()), Count}, "DCMI asset tag");
+        if (!Piece || Piece->size() <= 2) {
+          break;
+        }
+        Tag.insert(Tag.end(), Piece->begin() + 2, Piece->end());
+      }
+      Tag.resize(std::min<size_t>(Tag.size(), Total));
+      Json AssetTag;
+      AssetTag["hex"] = HexText(Tag);
+      if (Tag.size() != Total) {
+        AssetTag["total"] = Total;
+      }
+      Ipmi["asset_tag"] = AssetTag;
+    } else {
+      Warnings.push_back("DCMI asset tag: an answer without the DCMI group; left out");
+    }
+  }
+  return Ipmi;
+}
+
+Json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warnings) {
+  std::map<uint16_t, const smbios::Structure *> ByHandle;
+  std::vector<const smbios::Structure *> Arrays;
+  for (const smbios::Structure &S : Table.Structures) {
+    ByHandle.emplace(S.Handle(), &S);
+    // System memory arrays only; cache or video memory is not the HOB's.
+    if (S.Type() == 16 && U8(S, 0x05) == 0x03) {
+      Arrays.push_back(&S);
+    }
+  }
+  if (Arrays.empty()) {
+    Warnings.push_back("memory: the SMBIOS table has no system memory array (Type 16); left out");
+    return nullptr;
+  }
+  if (Arrays.size() > 4) {
+    Warnings.push_back("memory: " + std::to_string(Arrays.size()) + " memory arrays, only the first 4 are kept");
+    Arrays.resize(4);
+  }
+
+  Json Nodes = Json::array();
+  for (size_t Board = 0; Board < Arrays.size(); Board++) {
+    const smbios::Structure &Array = *Arrays[Board];
+    struct NodeParts {
+      Json Dimms = Json::array();
+      Json Ranges = Json::array();
+      unsigned ConfiguredSpeed = 0;
+      bool Used = false;
+    } Parts[2];
+    std::vector<std::pair<std::pair<uint64_t, uint64_t>, unsigned>> DimmRanges;  // range, node half
+
+    // Part numbers of the modules that show their size: a module shown as empty
+    // takes the size of another one with its part number.
+    std::map<std::string, unsigned> SizeByPart;
+    for (const smbios::Structure &S : Table.Structures) {
+      if (S.Type() == 17 && U16(S, 0x04) == Array.Handle() && DimmSizeGb(S) != 0) {
+        SizeByPart.emplace(S.String(U8(S, 0x1A)), DimmSizeGb(S));
+      }
+    }
+    unsigned Position = 0;
+    for (const smbios::Structure &S : Table.Structures) {
+      if (S.Type() != 17 || U16(S, 0x04) != Array.Handle()) {
+        continue;
+      }
+      std::optional<DimmPlace> Place = PlaceOf(S, Position++);
+      if (!Place) {
+        Warnings.push_back("memory: array " + std::to_string(Board) + " has more than 48 devices; the rest is left out");
+        break;
+      }
+      NodeParts &Node = Parts[Place->Half];
+      Node.Used = true;
+      unsigned SizeGb = DimmSizeGb(S);
+      std::string Manufacturer = S.String(U8(S, 0x17));
+      std::string PartNumber = S.String(U8(S, 0x1A)).substr(0, 20);
+      bool Installed = SizeGb != 0;
+      uint8_t Flags = 0x80;
+      if (Installed) {
+        Flags |= 0x01;
+      } else if (!Manufacturer.empty()) {
+        // A module that names its maker but shows no size is installed and reported empty.
+        Flags |= 0x03;
+        auto Known = SizeByPart.find(S.String(U8(S, 0x1A)));
+        SizeGb = Known != SizeByPart.end() ? Known->second : 1;
+      }
+      Json Dimm;
+      Dimm["dimm_index"] = Place->Index;
+      Dimm["flags"] = HexNumber(Flags, 2);
+      uint16_t Total = U16(S, 0x08), Data = U16(S, 0x0A);
+      Dimm["total_width"] = Installed && Total != 0xFFFF ? std::min<unsigned>(Total, 255) : 0;
+      Dimm["data_width"] = Installed && Data != 0xFFFF ? std::min<unsigned>(Data, 255) : 0;
+      Dimm["size_gb"] = SizeGb;
+      Dimm["speed"] = U16(S, 0x15);
+      Dimm["manufacturer_id"] = HexNumber(ManufacturerId(Manufacturer), 4);
+      Dimm["attributes"] = U8(S, 0x1B);
+      uint16_t Detail = U16(S, 0x13);
+      Dimm["module_type"] = (Detail & 0x2000) ? 1 : (Detail & 0x4000) ? 2 : 0;
+      Dimm["part_number"] = PartNumber;
+      Dimm["dram_type"] = U8(S, 0x12) == 0x18 ? "0x0B" : "0x00";
+      Json Ranges = Json::array();
+      for (const smbios::Structure &M : Table.Structures) {
+        if (M.Type() == 20 && U16(M, 0x0C) == S.Handle() && Ranges.size() < 4) {
+          std::pair<uint64_t, uint64_t> Range = RangeBytes(M, 0x13);
+          Ranges.push_back(RangeJson(Range));
+          DimmRanges.push_back({Range, Place->Half});
+        }
+      }
+      Dimm["ranges"] = Ranges;
+      if (Installed && Node.ConfiguredSpeed == 0 && S.Length() >= 0x22) {
+        Node.ConfiguredSpeed = U16(S, 0x20);
+      }
+      Node.Dimms.push_back(Dimm);
+    }
+
+    // Type 19 of this array: to the node whose modules it maps, else the first.
+    for (const smbios::Structure &S : Table.Structures) {
+      if (S.Type() != 19 || U16(S, 0x0C) != Array.Handle()) {
+        continue;
+      }
+      std::pair<uint64_t, uint64_t> Range = RangeBytes(S, 0x0F);
+      unsigned Half = 0;
+      for (const auto &[Mapped, Owner] : DimmRanges) {
+        if (Mapped.first >= Range.first && Mapped.second <= Range.second) {
+          Half = Owner;
+          break;
+        }
+      }
+      if (Parts[Half].Ranges.size() >= 4) {
+        Warnings.push_back("memory: more than 4 ranges for one node; the rest is left out");
+        continue;
+      }
+      Parts[Half].Ranges.push_back(RangeJson(Range));
+      Parts[Half].Used = true;
+    }
+
+    // The second node is present when the array counts its 24 slots.
+    bool SecondPresent = U16(Array, 0x0D) >= 48;
+    for (unsigned Half = 0; Half < 2; Half++) {
+      if (Half == 1 && !Parts[1].Used && !SecondPresent) {
+        continue;
+      }
+      Json Node;
+      Node["node_id"] = 2 * Board + Half;
+      Node["flags"] = Half == 0 || SecondPresent ? "0x81" : "0x80";
+      Node["configured_speed"] = Parts[Half].ConfiguredSpeed;
+      Node["ranges"] = Parts[Half].Ranges;
+      Node["dimms"] = Parts[Half].Dimms;
+      Nodes.push_back(Node);
+    }
+  }
+  Json Memory;
+  Memory["nodes"] = Nodes;
+  return Memory;
+}
+
+CaptureResult Capture(const CaptureOptions &Options) {
+  CaptureResult Result;
+  Json &Machine = Result.Machine;
+  Machine = Json::object();
+
+  Json Pcd;
+  Pcd["45"] = "0x76543210";
+  Pcd["53"] = 0;
+  Pcd["106"] = true;
+  Pcd["122"] = false;
+  for (const auto &[Token, Value] : Options.Pcd) {
+    Pcd[Token] = Value;
+  }
+  Machine["pcd"] = Pcd;
+
+  if (!Options.NoIpmi) {
+    Json Ipmi = CaptureIpmi(Options, Result.Warnings);
+    if (!Ipmi.is_null()) {
+      Machine["ipmi"] = Ipmi;
+    }
+  }
+
+  Json Pci = CapturePci(Options.Sysfs, Result.Warnings);
+  if (!Pci.is_null()) {
+    Machine["pci"] = Pci;
+  }
+
+  fs::path TablePath = Options.Smbios ? *Options.Smbios : Options.Sysfs / "firmware" / "dmi" / "tables" / "DMI";
+  std::string Error;
+  smbios::Table Table = ReadSmbiosFile(TablePath, Error);
+  if (!Error.empty()) {
+    Result.Warnings.push_back("memory: " + Error + "; left out");
+  } else {
+    Json Memory = CaptureMemory(Table, Result.Warnings);
+    if (!Memory.is_null()) {
+      Machine["memory"] = Memory;
+    }
+  }
+  return Result;
+}
+
+}  // namespace cli
