@@ -454,10 +454,13 @@ Json CaptureIpmi(const CaptureOptions &Options, std::vector<std::string> &Warnin
   std::optional<Bytes> DeviceId = Tool.Raw({0x06, 0x01}, "Get Device ID");
   if (!DeviceId) {
     // No BMC answers at all: nothing else will either.
-    std::string Reason = Warnings.size() > WarningsBefore ? Warnings.back() : std::string();
+    std::string Reason = Warnings.size() > WarningsBefore ? Warnings.back() : std::string("no answer");
+    if (Reason.size() > 10 && Reason.compare(Reason.size() - 10, 10, "; left out") == 0) {
+      Reason.erase(Reason.size() - 10);
+    }
     Warnings.resize(WarningsBefore);
-    Warnings.push_back(ScrubPassword("ipmi: no BMC answers through ipmitool " + Options.IpmitoolArgs + " (" + Reason +
-                                         "); left out",
+    std::string Through = "ipmitool" + (Options.IpmitoolArgs.empty() ? std::string() : " " + Options.IpmitoolArgs);
+    Warnings.push_back(ScrubPassword("ipmi: no BMC answers through " + Through + " (" + Reason + "); left out",
                                      SplitArguments(Options.IpmitoolArgs)));
     return nullptr;
   }
