@@ -97,8 +97,14 @@ std::vector<Described> Describe(const smbios::Table &Tbl) {
     std::istringstream Text(smbios::Decode(One));
     bool InStructure = false;
     for (std::string Line; std::getline(Text, Line);) {
+      if (Line.rfind("Handle 0x", 0) == 0) {
+        if (InStructure) {
+          break;  // the decoder's end-of-table structure
+        }
+        InStructure = true;
+        continue;
+      }
       if (!InStructure) {
-        InStructure = Line.rfind("Handle 0x", 0) == 0;
         continue;
       }
       if (Line.empty()) {
