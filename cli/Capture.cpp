@@ -310,12 +310,19 @@ std::vector<std::string> SplitArguments(const std::string &Text) {
 }
 
 std::string ScrubPassword(std::string Text, const std::vector<std::string> &Arguments) {
-  for (size_t I = 0; I + 1 < Arguments.size(); I++) {
-    if (Arguments[I] != "-P" || Arguments[I + 1].empty()) {
-      continue;
+  // "-P secret" or "-Psecret".
+  std::vector<std::string> Secrets;
+  for (size_t I = 0; I < Arguments.size(); I++) {
+    if (Arguments[I] == "-P" && I + 1 < Arguments.size()) {
+      Secrets.push_back(Arguments[I + 1]);
+    } else if (Arguments[I].size() > 2 && Arguments[I].rfind("-P", 0) == 0) {
+      Secrets.push_back(Arguments[I].substr(2));
     }
-    for (size_t At = Text.find(Arguments[I + 1]); At != std::string::npos; At = Text.find(Arguments[I + 1], At)) {
-      Text.replace(At, Arguments[I + 1].size(), "***");
+  }
+  for (const std::string &Secret : Secrets) {
+    for (size_t At = Secret.empty() ? std::string::npos : Text.find(Secret); At != std::string::npos;
+         At = Text.find(Secret, At)) {
+      Text.replace(At, Secret.size(), "***");
       At += 3;
     }
   }

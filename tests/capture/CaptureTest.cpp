@@ -150,6 +150,8 @@ TEST(CaptureIpmi, NoBmcLeavesTheSectionOutWithOneLine) {
   EXPECT_THAT(Warnings[0], HasSubstr("Get Device ID"));
   EXPECT_THAT(Warnings[0], Not(HasSubstr("hunter2")));
   EXPECT_THAT(Warnings[0], HasSubstr("-P ***"));
+  EXPECT_EQ(cli::ScrubPassword("ipmitool -Phunter2 x hunter2", cli::SplitArguments("-U a -Phunter2")),
+            "ipmitool -P*** x ***");
 }
 
 // ---------------------------------------------------------------- pci

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "cli/BmcServer.h"
+#include "cli/Diff.h"
 #include "cli/IpmiSim.h"
 #include "machine/Machine.h"
 #include "sim/Firmware.h"
@@ -700,6 +701,12 @@ int Run(const Options &Opts) {
       Difference += "#" + std::to_string(I) + " " + Describe(Ours[I]) + " differs from " + Describe(Simulated[I]) +
                     ": " + Normalized(Ours[I], OursIndex) + " vs " + Normalized(Simulated[I], SimIndex) + "; ";
     }
+  }
+  if (!Difference.empty()) {
+    smbios::Table SimTable, QemuTable;
+    SimTable.Structures = Simulated;
+    QemuTable.Structures = Ours;
+    Difference += "decoded, simulator to QEMU: " + cli::DiffText(cli::DiffTables(SimTable, QemuTable)).substr(0, 4000);
   }
   // A BMC that misbehaves on the wire has no counterpart in the simulator.
   const bool Comparable = Opts.Misbehave == cli::BmcMisbehaviour::None;
