@@ -77,3 +77,15 @@ struct PROBE_RECORD {
   PROBE_SLOT Slots[2];
 };
 extern EFI_GUID gSmbiosProbeRecordGuid;
+
+// The KCS interface's count of transactions since its image loaded (every
+// attempt on the wire, retries too), as a configuration table for the dump
+// application: what the driver's notification cost, measured in QEMU with
+// any BMC.
+#define IPMI_KCS_COUNTERS_SIGNATURE 0x53544E43534B4349ULL  // "ICKSCNTS"
+struct IPMI_KCS_COUNTERS {
+  UINT64 Signature;
+  UINT32 Transactions;
+  UINT32 Reserved;
+};
+extern EFI_GUID gIpmiKcsCountersGuid;

@@ -4,11 +4,14 @@
 //
 // How the protocol's operations travel:
 //   SendCommand      the request as given (netfn/LUN, command, data)
-//   ReadFru          Read FRU Data (storage 0x0A/0x11), in chunks
+//   ReadFru          Read FRU Data (storage 0x0A/0x11), in pieces as large as
+//                    the BMC takes; what was read of a device is kept for
+//                    the boot, so a later read inside it costs nothing
 //   ReadBmcStorage   Read FRU Data of FRU device `Device` at `Offset`: the
 //                    BMC's own non-volatile storage is FRU device 0
 //   ReadAssetTag     DCMI Get Asset Tag (0x2C/0x06, group 0xDC), at most 16
-//                    bytes per request
+//                    bytes per request; the request for the total brings
+//                    the first 16 bytes too
 //   WriteSystemGuid  no standard command sets the system GUID: OEM/Group
 //                    (0x2E) command 0xFD, the BMC maker's IANA number (LSB
 //                    first), then the 16 GUID bytes
@@ -45,17 +48,49 @@ constexpr UINT8 mNetFnOemGroup = 0x2E;
 constexpr UINT8 mCmdOemSetSystemGuid = 0xFD;
 constexpr UINT32 mBmcIana = SMBIOS_BMC_IANA;
 
-// The largest Read FRU Data piece asked for first; a BMC that refuses it with
-// "request data length invalid" / "cannot return that many bytes" gets
-// smaller pieces.
-constexpr UINT8 mFruChunkFirst = 32;
-constexpr UINT8 mCcCannotReturnCount = 0xCA;
+// Read FRU Data asks first for the largest piece a response can carry (its
+// count is one byte); a BMC that refuses it with "request data length
+// invalid", "too long" or "cannot return that many bytes" gets pieces half as
+// large. A read ahead refused as "out of range" or "not present" ran past the
+// end of the device: it is asked again for the bytes wanted alone. (Halving on
+// "not present" would cost a device that is absent eight transactions.)
+constexpr UINT8 mFruPieceFirst = 0xFF;
 constexpr UINT8 mCcRequestLengthInvalid = 0xC7;
 constexpr UINT8 mCcRequestTooLong = 0xC8;
+constexpr UINT8 mCcParameterOutOfRange = 0xC9;
+constexpr UINT8 mCcCannotReturnCount = 0xCA;
+constexpr UINT8 mCcNotPresent = 0xCB;
 constexpr UINT8 mCcUnspecified = 0xFF;
 
+// What was read of a FRU device stays for the rest of the boot, one window
+// per device, so a later read inside it costs no transaction. Reads that miss
+// fill the window on from its end, a whole piece at a time.
+constexpr UINTN mFruWindows = 8;
+constexpr UINTN mFruWindowSize = 1024;
+struct FRU_WINDOW {
+  BOOLEAN Used;
+  BOOLEAN NoReadAhead;  // the BMC refused a read ahead past the device's end
+  UINT8 Device;
+  UINT32 Start;
+  UINT32 Length;
+  UINT8 Data[mFruWindowSize];
+};
+
+// The asset tag's first piece, read with the total: a request for the total
+// alone brings it too.
+struct ASSET_TAG_PIECE {
+  BOOLEAN Valid;
+  UINT8 Total;
+  UINT8 Length;
+  UINT8 Data[mDcmiAssetTagPiece];
+};
+
 IPMI_PROTOCOL mIpmi;
-UINT8 mFruChunk = mFruChunkFirst;
+UINT8 mFruPiece = mFruPieceFirst;
+FRU_WINDOW mFruWindow[mFruWindows];
+UINTN mFruWindowNext;  // the window a new device takes when all are used
+ASSET_TAG_PIECE mAssetTag;
+IPMI_KCS_COUNTERS mCounters;
 
 UINT8 KcsState(UINT8 Status) { return (UINT8)(Status >> 6); }
 
@@ -132,6 +167,7 @@ EFI_STATUS KcsTransactOnce(const UINT8 *Request, UINT32 RequestLength, UINT8 *Re
     return EFI_TIMEOUT;
   }
   ClearObf();
+  mCounters.Transactions++;
   if (!WritePhaseByte(mKcsStatus, mControlWriteStart)) {
     return EFI_DEVICE_ERROR;
   }
@@ -215,40 +251,98 @@ EFI_STATUS EFIAPI SendCommand(IPMI_PROTOCOL *This, UINT8 *Request, UINT32 Reques
   return Status;
 }
 
-// Read FRU Data of Count bytes from Offset, in pieces the BMC accepts.
+// One Read FRU Data of at most Wanted bytes at At into Buffer; *Returned is
+// what the BMC gave (1 to Wanted). Shrinks the piece on a refusal of its size.
+EFI_STATUS ReadFruPiece(UINT8 FruDeviceId, UINT32 At, UINT8 Wanted, UINT8 *Buffer, UINT8 *Returned,
+                        UINT8 *Completion) {
+  UINT8 Request[6] = {IPMI_NETFN_LUN(mNetFnStorage, 0), mCmdReadFruData, FruDeviceId, (UINT8)(At & 0xFF),
+                      (UINT8)(At >> 8), Wanted};
+  UINT8 Response[4 + 255];
+  UINT32 Received = 0;
+  *Completion = mCcUnspecified;
+  EFI_STATUS Status = KcsTransact(Request, sizeof(Request), Response, sizeof(Response), &Received);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  *Completion = Response[2];
+  if (*Completion != IPMI_COMPLETION_CODE_NORMAL || Received < 4) {
+    return EFI_DEVICE_ERROR;
+  }
+  UINT8 Count = Response[3];
+  if (Count == 0 || Count > Wanted || Received != 4U + Count) {
+    *Completion = mCcUnspecified;
+    return EFI_DEVICE_ERROR;
+  }
+  CopyMem(Buffer, Response + 4, Count);
+  *Returned = Count;
+  return EFI_SUCCESS;
+}
+
+BOOLEAN RefusesPieceSize(UINT8 Completion) {
+  return Completion == mCcRequestLengthInvalid || Completion == mCcRequestTooLong ||
+         Completion == mCcCannotReturnCount;
+}
+
+FRU_WINDOW *FruWindowOf(UINT8 FruDeviceId) {
+  for (FRU_WINDOW &Window : mFruWindow) {
+    if (Window.Used && Window.Device == FruDeviceId) {
+      return &Window;
+    }
+  }
+  FRU_WINDOW *Window = &mFruWindow[mFruWindowNext];
+  mFruWindowNext = (mFruWindowNext + 1) % mFruWindows;
+  Window->Used = TRUE;
+  Window->NoReadAhead = FALSE;
+  Window->Device = FruDeviceId;
+  Window->Start = 0;
+  Window->Length = 0;
+  return Window;
+}
+
+// Read FRU Data of Count bytes from Offset: from the device's window where it
+// holds them, else from the BMC in pieces as large as it takes, the last one
+// reading ahead into the window. A read ahead that the BMC refuses since it
+// runs past the end of the device is asked again for just the bytes wanted,
+// and that device gets no more reads ahead.
 EFI_STATUS ReadFruData(UINT8 FruDeviceId, UINT16 Offset, UINT8 *Buffer, UINTN Count) {
-  if (Buffer == NULL || (UINTN)Offset + Count > 0x10000) {
+  if (Buffer == NULL || (UINTN)Offset + Count > 0x10000 || Count > mFruWindowSize) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN Done = 0;
-  while (Done < Count) {
-    UINT8 Piece = (UINT8)(Count - Done < mFruChunk ? Count - Done : mFruChunk);
-    UINT16 At = (UINT16)(Offset + Done);
-    UINT8 Request[6] = {IPMI_NETFN_LUN(mNetFnStorage, 0), mCmdReadFruData, FruDeviceId, (UINT8)(At & 0xFF),
-                        (UINT8)(At >> 8), Piece};
-    UINT8 Response[4 + 255];
-    UINT32 Received = 0;
-    EFI_STATUS Status = KcsTransact(Request, sizeof(Request), Response, sizeof(Response), &Received);
+  FRU_WINDOW *Window = FruWindowOf(FruDeviceId);
+  UINT32 End = (UINT32)Offset + (UINT32)Count;
+  if (Offset < Window->Start || Offset > Window->Start + Window->Length || End - Window->Start > mFruWindowSize) {
+    Window->Start = Offset;
+    Window->Length = 0;
+  }
+  while (Window->Start + Window->Length < End) {
+    UINT32 At = Window->Start + Window->Length;
+    UINT32 Room = mFruWindowSize - Window->Length;
+    UINT32 Ahead = 0x10000 - At;
+    UINT32 Needed = End - At;
+    UINT32 Wanted = mFruPiece;
+    Wanted = Wanted < Room ? Wanted : Room;
+    Wanted = Wanted < Ahead ? Wanted : Ahead;
+    Wanted = Window->NoReadAhead && Needed < Wanted ? Needed : Wanted;
+    UINT8 Returned = 0;
+    UINT8 Completion = mCcUnspecified;
+    EFI_STATUS Status =
+        ReadFruPiece(FruDeviceId, At, (UINT8)Wanted, Window->Data + Window->Length, &Returned, &Completion);
+    if (EFI_ERROR(Status) && Wanted > Needed &&
+        (Completion == mCcParameterOutOfRange || Completion == mCcNotPresent)) {
+      Window->NoReadAhead = TRUE;
+      Wanted = Needed;
+      Status = ReadFruPiece(FruDeviceId, At, (UINT8)Wanted, Window->Data + Window->Length, &Returned, &Completion);
+    }
     if (EFI_ERROR(Status)) {
+      if (RefusesPieceSize(Completion) && mFruPiece > 1 && Wanted > 1) {
+        mFruPiece = (UINT8)(Wanted / 2);
+        continue;
+      }
       return Status;
     }
-    UINT8 Completion = Response[2];
-    if ((Completion == mCcCannotReturnCount || Completion == mCcRequestLengthInvalid ||
-         Completion == mCcRequestTooLong) &&
-        mFruChunk > 1) {
-      mFruChunk = (UINT8)(mFruChunk / 2);
-      continue;
-    }
-    if (Completion != IPMI_COMPLETION_CODE_NORMAL || Received < 4) {
-      return EFI_DEVICE_ERROR;
-    }
-    UINT8 Returned = Response[3];
-    if (Returned == 0 || Returned > Piece || Received != 4U + Returned) {
-      return EFI_DEVICE_ERROR;
-    }
-    CopyMem(Buffer + Done, Response + 4, Returned);
-    Done += Returned;
+    Window->Length += Returned;
   }
+  CopyMem(Buffer, Window->Data + (Offset - Window->Start), Count);
   return EFI_SUCCESS;
 }
 
@@ -269,29 +363,77 @@ EFI_STATUS EFIAPI ReadBmcStorage(IPMI_PROTOCOL *This, UINT8 Device, UINT16 Offse
   return Status;
 }
 
+// One DCMI Get Asset Tag of Wanted bytes from Offset.
+EFI_STATUS GetAssetTag(UINT8 Offset, UINT8 Wanted, UINT8 *Buffer, UINT8 *Delivered, UINT8 *Total,
+                       UINT8 *Completion) {
+  UINT8 Request[5] = {IPMI_NETFN_LUN(mNetFnGroup, 0), mCmdDcmiGetAssetTag, mDcmiGroup, Offset, Wanted};
+  UINT8 Response[5 + mDcmiAssetTagPiece];
+  UINT32 Received = 0;
+  *Completion = mCcUnspecified;
+  EFI_STATUS Status = KcsTransact(Request, sizeof(Request), Response, sizeof(Response), &Received);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  *Completion = Response[2];
+  if (Response[2] != IPMI_COMPLETION_CODE_NORMAL || Received < 5 || Response[3] != mDcmiGroup) {
+    return EFI_DEVICE_ERROR;
+  }
+  UINT8 Count = (UINT8)(Received - 5);
+  if (Count > Wanted) {
+    return EFI_DEVICE_ERROR;
+  }
+  *Total = Response[4];
+  CopyMem(Buffer, Response + 5, Count);
+  *Delivered = Count;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI ReadAssetTag(IPMI_PROTOCOL *This, UINT8 Offset, UINT8 *Count, UINT8 *Buffer, UINT8 *Total) {
   (VOID) This;
   if (Count == NULL || Total == NULL || (*Count != 0 && Buffer == NULL)) {
     return EFI_INVALID_PARAMETER;
   }
   UINT8 Wanted = *Count < mDcmiAssetTagPiece ? *Count : mDcmiAssetTagPiece;
-  UINT8 Request[5] = {IPMI_NETFN_LUN(mNetFnGroup, 0), mCmdDcmiGetAssetTag, mDcmiGroup, Offset, Wanted};
-  UINT8 Response[5 + mDcmiAssetTagPiece];
-  UINT32 Received = 0;
   *Count = 0;
-  EFI_STATUS Status = KcsTransact(Request, sizeof(Request), Response, sizeof(Response), &Received);
+  // A piece inside what the total's request brought: exactly what the BMC
+  // would answer, with no transaction.
+  if (mAssetTag.Valid && Wanted != 0) {
+    UINTN Full = Offset < mAssetTag.Total ? mAssetTag.Total - Offset : 0;
+    Full = Full < Wanted ? Full : Wanted;
+    if (Full != 0 && Offset + Full <= mAssetTag.Length) {
+      CopyMem(Buffer, mAssetTag.Data + Offset, Full);
+      *Count = (UINT8)Full;
+      *Total = mAssetTag.Total;
+      return EFI_SUCCESS;
+    }
+  }
+  UINT8 Delivered = 0;
+  UINT8 Completion = mCcUnspecified;
+  EFI_STATUS Status;
+  if (Wanted == 0 && Offset == 0) {
+    // The total with the first piece, where the BMC takes that.
+    UINT8 Given = 0;
+    Status = GetAssetTag(0, mDcmiAssetTagPiece, mAssetTag.Data, &Delivered, &Given, &Completion);
+    if (!EFI_ERROR(Status)) {
+      mAssetTag.Valid = TRUE;
+      mAssetTag.Total = Given;
+      mAssetTag.Length = Delivered;
+      *Total = Given;
+      return EFI_SUCCESS;
+    }
+    if (Completion == IPMI_COMPLETION_CODE_INVALID_COMMAND || Completion == mCcUnspecified) {
+      return Status;
+    }
+  }
+  UINT8 Given = 0;
+  Status = GetAssetTag(Offset, Wanted, Buffer, &Delivered, &Given, &Completion);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (Response[2] != IPMI_COMPLETION_CODE_NORMAL || Received < 5 || Response[3] != mDcmiGroup) {
+  if (Wanted != 0 && Delivered == 0) {
     return EFI_DEVICE_ERROR;
   }
-  UINT8 Delivered = (UINT8)(Received - 5);
-  if (Delivered > Wanted || (Wanted != 0 && Delivered == 0)) {
-    return EFI_DEVICE_ERROR;
-  }
-  *Total = Response[4];
-  CopyMem(Buffer, Response + 5, Delivered);
+  *Total = Given;
   *Count = Delivered;
   return EFI_SUCCESS;
 }
@@ -337,7 +479,12 @@ BOOLEAN BmcPresent(VOID) {
 
 extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   FirmwareSupportInitialize(ImageHandle, SystemTable);
-  mFruChunk = mFruChunkFirst;
+  mFruPiece = mFruPieceFirst;
+  SetMem(mFruWindow, sizeof(mFruWindow), 0);
+  mFruWindowNext = 0;
+  SetMem(&mAssetTag, sizeof(mAssetTag), 0);
+  mCounters.Signature = IPMI_KCS_COUNTERS_SIGNATURE;
+  mCounters.Transactions = 0;
   if (!BmcPresent()) {
     return EFI_NOT_FOUND;  // nothing installed; the firmware unloads the image
   }
@@ -351,5 +498,10 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTE
   mIpmi.ReadAssetTag = ReadAssetTag;
   mIpmi.WriteSystemGuid = WriteSystemGuid;
   EFI_HANDLE Handle = NULL;
-  return gBS->InstallProtocolInterface(&Handle, &gIpmiProtocolGuid, EFI_NATIVE_INTERFACE, &mIpmi);
+  EFI_STATUS Status = gBS->InstallProtocolInterface(&Handle, &gIpmiProtocolGuid, EFI_NATIVE_INTERFACE, &mIpmi);
+  if (!EFI_ERROR(Status)) {
+    // For the dump application; the boot does not depend on it.
+    (VOID) gBS->InstallConfigurationTable(&gIpmiKcsCountersGuid, &mCounters);
+  }
+  return Status;
 }

@@ -389,6 +389,11 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTE
       Append(&Text, "] }");
     }
     Append(&Text, " ],\n");
+    // Read before this application's own BMC requests.
+    const IPMI_KCS_COUNTERS *Kcs = (const IPMI_KCS_COUNTERS *)FindConfigurationTable(&gIpmiKcsCountersGuid);
+    if (Kcs != NULL && Kcs->Signature == IPMI_KCS_COUNTERS_SIGNATURE) {
+      Append(&Text, "  \"kcs_transactions\": %u,\n", Kcs->Transactions);
+    }
     AppendBmcAnswers(&Text);
     AppendPci(&Text);
     Append(&Text, "}\n");

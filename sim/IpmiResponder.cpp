@@ -62,9 +62,9 @@ Bytes IpmiResponder::Answer(const Bytes &Request) {
   return Response;
 }
 
-// Read FRU Data: device id, offset (low byte first), count. Exactly the
-// bytes asked for, or a refusal: a device that is not there, or a read past
-// the end of its image. Device 0 at 0x2330 is the BMC's storage of the UUID
+// Read FRU Data: device id, offset (low byte first), count. The bytes asked
+// for, fewer where the image ends first (the count returned says how many),
+// or a refusal: a device that is not there, or a read from the end on. Device 0 at 0x2330 is the BMC's storage of the UUID
 // node, which delivers what it holds, at most the count.
 Bytes IpmiResponder::ReadFruData(const Bytes &Request, BmcCall &Call) {
   if (Request.size() != 6) {
@@ -87,11 +87,13 @@ Bytes IpmiResponder::ReadFruData(const Bytes &Request, BmcCall &Call) {
   if (It == mConfig.Fru.end()) {
     return Reply(Request, mIpmiCcNotPresent);
   }
-  if (static_cast<size_t>(Offset) + Count > It->second.size()) {
+  if (Count != 0 ? Offset >= It->second.size() : Offset > It->second.size()) {
     return Reply(Request, mIpmiCcParameterOutOfRange);
   }
-  Bytes Data = {Count};
-  Data.insert(Data.end(), It->second.begin() + Offset, It->second.begin() + Offset + Count);
+  Delivered = std::min<size_t>(Count, It->second.size() - Offset);
+  Bytes Data = {static_cast<uint8_t>(Delivered)};
+  Data.insert(Data.end(), It->second.begin() + Offset,
+              It->second.begin() + Offset + static_cast<std::ptrdiff_t>(Delivered));
   return Reply(Request, mIpmiCcNormal, Data);
 }
 

@@ -4,6 +4,12 @@
 
 namespace {
 
+// The highest handle a structure may have; 0xFF00 and above are reserved.
+constexpr EFI_SMBIOS_HANDLE mLastUsableHandle = 0xFEFF;
+
+// The next handle the writer gives, or 0xFFFE when the service assigns them.
+DRIVER_STATE EFI_SMBIOS_HANDLE mNextHandle = SMBIOS_HANDLE_PI_RESERVED;
+
 // Length of Text up to Length characters or its first NUL.
 UINTN TextLength(const CHAR8 *Text, UINTN Length) {
   if (Text == NULL) {
@@ -118,8 +124,44 @@ EFI_STATUS SmbiosRecordAdd(const EFI_SMBIOS_PROTOCOL *Smbios, SMBIOS_RECORD_WRIT
   if (Writer->Overflow) {
     return EFI_BUFFER_TOO_SMALL;
   }
-  *Handle = SMBIOS_HANDLE_PI_RESERVED;
-  return Smbios->Add(Smbios, NULL, Handle, (EFI_SMBIOS_TABLE_HEADER *)Writer->Buffer);
+  EFI_SMBIOS_TABLE_HEADER *Record = (EFI_SMBIOS_TABLE_HEADER *)Writer->Buffer;
+  *Handle = mNextHandle;
+  EFI_STATUS Status = Smbios->Add(Smbios, NULL, Handle, Record);
+  if (mNextHandle == SMBIOS_HANDLE_PI_RESERVED) {
+    return Status;
+  }
+  BOOLEAN Taken = Status == EFI_ALREADY_STARTED;
+  if (Taken) {
+    *Handle = SMBIOS_HANDLE_PI_RESERVED;
+    Status = Smbios->Add(Smbios, NULL, Handle, Record);
+  }
+  // The handle tried is passed by when it was taken by another or is now ours.
+  if (Taken || !EFI_ERROR(Status)) {
+    mNextHandle = mNextHandle < mLastUsableHandle ? (EFI_SMBIOS_HANDLE)(mNextHandle + 1) : SMBIOS_HANDLE_PI_RESERVED;
+  }
+  return Status;
+}
+
+VOID SmbiosRecordBeginHandles(const EFI_SMBIOS_PROTOCOL *Smbios, BOOLEAN OwnHandles) {
+  mNextHandle = SMBIOS_HANDLE_PI_RESERVED;
+  if (!OwnHandles || Smbios == NULL || Smbios->GetNext == NULL) {
+    return;
+  }
+  // Handle 0 stays unused even in an empty table: a reference left at 0 then
+  // points at nothing.
+  UINTN Highest = 0;
+  EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
+  EFI_SMBIOS_TABLE_HEADER *Record = NULL;
+  // Bounded: a service whose walk never ends cannot hold the boot.
+  for (UINTN Count = 0; Count <= SMBIOS_HANDLE_PI_RESERVED; Count++) {
+    if (EFI_ERROR(Smbios->GetNext(Smbios, &Handle, NULL, &Record, NULL)) || Handle == SMBIOS_HANDLE_PI_RESERVED) {
+      break;
+    }
+    Highest = Handle > Highest ? Handle : Highest;
+  }
+  if (Highest < mLastUsableHandle) {
+    mNextHandle = (EFI_SMBIOS_HANDLE)(Highest + 1);
+  }
 }
 
 UINTN SmbiosStringSize(const CHAR8 *Text) {

@@ -41,11 +41,18 @@ VOID SmbiosRecordFinish(SMBIOS_RECORD_WRITER *Writer);
 // Bytes the structure occupies once finished.
 UINTN SmbiosRecordSize(const SMBIOS_RECORD_WRITER *Writer);
 
-// Ends the set and adds the structure with the handle 0xFFFE; on return
-// *Handle holds the handle the service assigned. A structure that overflowed
-// its storage is never handed over: EFI_BUFFER_TOO_SMALL.
+// Ends the set and adds the structure; on return *Handle holds the handle it
+// got. A structure that overflowed its storage is never handed over:
+// EFI_BUFFER_TOO_SMALL.
 EFI_STATUS SmbiosRecordAdd(const EFI_SMBIOS_PROTOCOL *Smbios, SMBIOS_RECORD_WRITER *Writer,
                            EFI_SMBIOS_HANDLE *Handle);
+
+// Who gives the records of this run their handles. FALSE: every Add carries
+// 0xFFFE and the service assigns one. TRUE: the writer does, counting up from
+// above the highest handle in the table now (walked with GetNext), since a
+// service that searches for a free handle on every Add costs time growing with
+// the table; an Add that answers the handle is taken retries with 0xFFFE.
+VOID SmbiosRecordBeginHandles(const EFI_SMBIOS_PROTOCOL *Smbios, BOOLEAN OwnHandles);
 
 // Storage a string takes in a set: its characters and its NUL (0 when empty).
 UINTN SmbiosStringSize(const CHAR8 *Text);

@@ -3,6 +3,7 @@
 // builder is logged and the sequence goes on; nothing added is ever removed.
 #include "driver/core/SmbiosPlatform.h"
 
+#include "driver/core/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/memory/Memory.h"
@@ -10,6 +11,13 @@
 #include "driver/platform/Guids.h"
 #include "driver/platform/Library.h"
 #include "driver/slots/Slots.h"
+
+// The build setting SMBIOS_HANDLES: TRUE when the driver gives its records
+// their handles itself. A build that does not say (EDK II's) leaves it to the
+// firmware.
+#ifndef SMBIOS_DRIVER_HANDLES
+#define SMBIOS_DRIVER_HANDLES FALSE
+#endif
 
 namespace {
 
@@ -106,6 +114,7 @@ VOID EFIAPI SmbiosPlatformEntryPoint(EFI_EVENT Event, VOID *Context) {
   }
   Platform.Ipmi = (IPMI_PROTOCOL *)Interface;
 
+  SmbiosRecordBeginHandles(Platform.Smbios, SMBIOS_DRIVER_HANDLES);
   for (const SMBIOS_INSTALL_STEP &Step : mInstallSequence) {
     EFI_STATUS StepStatus = Step.Install(&Platform);
     if (EFI_ERROR(StepStatus) && Step.Name != NULL) {

@@ -10,6 +10,7 @@
 #include "driver/platform/Guids.h"
 #include "driver/platform/Ipmi.h"
 #include "driver/platform/Library.h"
+#include "firmware/FirmwareSupport.h"
 
 extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
@@ -145,8 +146,11 @@ Bytes Reply(const Bytes &Request, Bytes Rest) {
   return Out;
 }
 
-// Read FRU Data from Image, refusing pieces above Limit with 0xCA.
-Bytes FruAnswer(const Bytes &Request, const Bytes &Image, size_t Limit = 255) {
+// Read FRU Data from Image, refusing pieces above Limit with 0xCA. A read
+// from the end of the image on is refused with 0xC9; one that starts inside
+// and runs past the end gets the bytes up to it (PastEnd 0, as QEMU's BMC
+// answers) or is refused with PastEnd.
+Bytes FruAnswer(const Bytes &Request, const Bytes &Image, size_t Limit = 255, uint8_t PastEnd = 0) {
   if (Request.size() != 6 || Request[0] != 0x28 || Request[1] != 0x11) {
     return Reply(Request, {0xC1});
   }
@@ -155,8 +159,14 @@ Bytes FruAnswer(const Bytes &Request, const Bytes &Image, size_t Limit = 255) {
   if (Count > Limit) {
     return Reply(Request, {0xCA});
   }
+  if (Offset >= Image.size()) {
+    return Reply(Request, {0xC9});
+  }
   if (Offset + Count > Image.size()) {
-    return Reply(Request, {0xCC});
+    if (PastEnd != 0) {
+      return Reply(Request, {PastEnd});
+    }
+    Count = Image.size() - Offset;
   }
   Bytes Rest = {0x00, static_cast<uint8_t>(Count)};
   Rest.insert(Rest.end(), Image.begin() + Offset, Image.begin() + Offset + Count);
@@ -178,6 +188,14 @@ EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE *, EFI_GUID *Guid, EFI_INT
   return EFI_SUCCESS;
 }
 
+const IPMI_KCS_COUNTERS *gCounters;
+
+EFI_STATUS EFIAPI InstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
+  EXPECT_TRUE(*Guid == gIpmiKcsCountersGuid);
+  gCounters = static_cast<const IPMI_KCS_COUNTERS *>(Table);
+  return EFI_SUCCESS;
+}
+
 const Bytes mDeviceId = {0x1C, 0x01, 0x00, 0x20, 0x00, 0x00, 0x00, 0x02, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 class KcsTest : public ::testing::Test {
@@ -188,6 +206,8 @@ class KcsTest : public ::testing::Test {
     std::memset(&BootServices, 0, sizeof(BootServices));
     BootServices.Stall = Stall;
     BootServices.InstallProtocolInterface = InstallProtocolInterface;
+    BootServices.InstallConfigurationTable = InstallConfigurationTable;
+    gCounters = nullptr;
     std::memset(&SystemTable, 0, sizeof(SystemTable));
     SystemTable.BootServices = &BootServices;
     Bmc.Answer = [this](const Bytes &Request) {
@@ -249,7 +269,7 @@ TEST_F(KcsTest, SendCommandCarriesRequestAndResponseUnchanged) {
   EXPECT_FALSE(EFI_ERROR(Ipmi->SendCommand(Ipmi, Request, sizeof(Request), 0, 0, Response, &Length, 0, &Reserved)));
 }
 
-TEST_F(KcsTest, ReadFruReadsInPiecesTheBmcAccepts) {
+TEST_F(KcsTest, ReadFruReadsInPiecesAsLargeAsTheBmcTakes) {
   Bytes Image(300);
   for (size_t Index = 0; Index < Image.size(); Index++) {
     Image[Index] = static_cast<uint8_t>(Index * 7 + 3);
@@ -259,7 +279,7 @@ TEST_F(KcsTest, ReadFruReadsInPiecesTheBmcAccepts) {
     UINT16 Offset;
     UINT8 Count;
   };
-  for (const Case &C : {Case{255, 0, 8}, Case{255, 10, 200}, Case{8, 5, 100}, Case{1, 290, 10}}) {
+  for (const Case &C : {Case{255, 0, 8}, Case{255, 10, 200}, Case{64, 5, 250}, Case{8, 5, 100}, Case{1, 290, 10}}) {
     SCOPED_TRACE(::testing::Message() << "limit " << C.Limit << " offset " << C.Offset << " count " << int(C.Count));
     Handler = [&Image, &C](const Bytes &Request) { return FruAnswer(Request, Image, C.Limit); };
     IPMI_PROTOCOL *Ipmi = Load();
@@ -267,25 +287,85 @@ TEST_F(KcsTest, ReadFruReadsInPiecesTheBmcAccepts) {
     Bytes Buffer(C.Count, 0xEE);
     ASSERT_FALSE(EFI_ERROR(Ipmi->ReadFru(Ipmi, 0xD1, C.Offset, Buffer.data(), C.Count)));
     EXPECT_EQ(Buffer, Bytes(Image.begin() + C.Offset, Image.begin() + C.Offset + C.Count));
+    size_t Refused = 0, Pieces = 0;
     for (const Bytes &Request : Bmc.Requests) {
       EXPECT_EQ(Request[2], 0xD1);
-      EXPECT_LE(Request[5], 32);
+      (Request[5] > C.Limit ? Refused : Pieces)++;
     }
+    // A piece size refused is halved: at most eight refusals, then pieces of
+    // at least half what the BMC takes.
+    EXPECT_LE(Refused, 8u);
+    EXPECT_LE(Pieces, (C.Count + C.Limit / 2 - 1) / std::max<size_t>(C.Limit / 2, 1) + 1);
   }
 }
 
+TEST_F(KcsTest, ReadFruKeepsWhatItReadOfADeviceForLaterReads) {
+  Bytes Board(200), Other(120);
+  for (size_t Index = 0; Index < Board.size(); Index++) {
+    Board[Index] = static_cast<uint8_t>(Index * 5 + 1);
+  }
+  for (size_t Index = 0; Index < Other.size(); Index++) {
+    Other[Index] = static_cast<uint8_t>(0xA0 ^ Index);
+  }
+  // The reads of a board area: the common header, the area's length, the
+  // area; another device in between.
+  struct Read {
+    UINT8 Device;
+    UINT16 Offset;
+    UINT8 Count;
+  };
+  const Read Reads[] = {{0xD0, 0, 8}, {0xD0, 8, 2}, {0xD1, 0, 8}, {0xD0, 8, 72}, {0xD0, 80, 120}, {0xD0, 0, 8},
+                        {0xD1, 100, 20}};
+  struct Case {
+    const char *Name;
+    uint8_t PastEnd;
+    size_t Transactions;
+  };
+  // A BMC that answers a read past the end with what it has: one read per
+  // device. One that refuses it: the first read ahead is refused, then each
+  // read asks for what is wanted alone.
+  for (const Case &C : {Case{"shorter answer at the end", 0, 2}, Case{"0xC9 past the end", 0xC9, 8},
+                        Case{"0xCB past the end", 0xCB, 8}}) {
+    SCOPED_TRACE(C.Name);
+    Handler = [&](const Bytes &Request) {
+      return FruAnswer(Request, Request.size() > 2 && Request[2] == 0xD1 ? Other : Board, 255, C.PastEnd);
+    };
+    IPMI_PROTOCOL *Ipmi = Load();
+    ASSERT_NE(Ipmi, nullptr);
+    for (const Read &R : Reads) {
+      const Bytes &Image = R.Device == 0xD1 ? Other : Board;
+      Bytes Buffer(R.Count, 0xEE);
+      ASSERT_FALSE(EFI_ERROR(Ipmi->ReadFru(Ipmi, R.Device, R.Offset, Buffer.data(), R.Count)));
+      EXPECT_EQ(Buffer, Bytes(Image.begin() + R.Offset, Image.begin() + R.Offset + R.Count));
+    }
+    EXPECT_EQ(Bmc.Requests.size(), C.Transactions);
+    // Past the end of the device: refused, and nothing kept is handed out.
+    UINT8 Buffer[8];
+    EXPECT_TRUE(EFI_ERROR(Ipmi->ReadFru(Ipmi, 0xD0, 196, Buffer, sizeof(Buffer))));
+    ASSERT_NE(gCounters, nullptr);
+    EXPECT_EQ(gCounters->Transactions, Bmc.Requests.size() + 1) << "every transaction since the load counted";
+  }
+  // A later boot reads afresh.
+  Handler = [&](const Bytes &Request) { return FruAnswer(Request, Board); };
+  IPMI_PROTOCOL *Ipmi = Load();
+  ASSERT_NE(Ipmi, nullptr);
+  UINT8 Buffer[8];
+  ASSERT_FALSE(EFI_ERROR(Ipmi->ReadFru(Ipmi, 0xD0, 0, Buffer, sizeof(Buffer))));
+  EXPECT_EQ(Bmc.Requests.size(), 1u);
+}
+
 TEST_F(KcsTest, ReadFruRefusesAnswersThatDoNotMatchTheRequest) {
-  const Bytes Image(64, 0x5A);
+  const Bytes Image(300, 0x5A);
   struct Case {
     const char *Name;
     std::function<Bytes(const Bytes &)> Answer;
   };
   const Case Cases[] = {
       {"completion code", [](const Bytes &R) { return Reply(R, {0xCC}); }},
-      {"count above the request", [&Image](const Bytes &R) {
-         Bytes A = FruAnswer(R, Image);
-         A[3] = static_cast<uint8_t>(A[3] + 1);
-         return A;
+      {"count above the request", [](const Bytes &R) {
+         Bytes A = Reply(R, {0x00, static_cast<uint8_t>(R[5] + 1)});
+         A.resize(A.size() + R[5] + 1, 0x5A);
+         return R[5] == 255 ? Reply(R, {0xCA}) : A;
        }},
       {"fewer bytes than the count says", [&Image](const Bytes &R) {
          Bytes A = FruAnswer(R, Image);
@@ -322,7 +402,7 @@ TEST_F(KcsTest, ReadBmcStorageReadsFruDeviceZero) {
   EXPECT_EQ(Count, 6);
   EXPECT_EQ(Bytes(Buffer, Buffer + 6), Node);
   ASSERT_EQ(Bmc.Requests.size(), 1u);
-  EXPECT_EQ(Bmc.Requests[0], Bytes({0x28, 0x11, 0x00, 0x30, 0x23, 0x06}));
+  EXPECT_EQ(Bmc.Requests[0], Bytes({0x28, 0x11, 0x00, 0x30, 0x23, 0xFF})) << "a whole piece, read ahead";
 
   Count = sizeof(Buffer);
   EXPECT_TRUE(EFI_ERROR(Ipmi->ReadBmcStorage(Ipmi, 0, 0x23FE, Buffer, &Count)));
@@ -330,12 +410,16 @@ TEST_F(KcsTest, ReadBmcStorageReadsFruDeviceZero) {
 }
 
 TEST_F(KcsTest, ReadAssetTagUsesDcmiGetAssetTag) {
-  const std::string Tag = "ASSET-TAG-0123456789";
+  std::string Tag = "ASSET-TAG-0123456789";
+  // Refuses to read from the end of the tag on, as some BMCs do (an empty tag then has only its total).
   Handler = [&Tag](const Bytes &Request) {
     if (Request.size() != 5 || Request[0] != 0xB0 || Request[1] != 0x06 || Request[2] != 0xDC) {
       return Reply(Request, {0xC1});
     }
     size_t Offset = Request[3];
+    if (Request[4] != 0 && Offset >= Tag.size()) {
+      return Reply(Request, {0xC9});
+    }
     size_t Count = std::min<size_t>(Request[4], Tag.size() - std::min(Offset, Tag.size()));
     Bytes Rest = {0x00, 0xDC, static_cast<uint8_t>(Tag.size())};
     Rest.insert(Rest.end(), Tag.begin() + Offset, Tag.begin() + Offset + Count);
@@ -348,13 +432,31 @@ TEST_F(KcsTest, ReadAssetTagUsesDcmiGetAssetTag) {
   ASSERT_FALSE(EFI_ERROR(Ipmi->ReadAssetTag(Ipmi, 0, &Count, Buffer, &Total)));
   EXPECT_EQ(Total, Tag.size());
   EXPECT_EQ(Count, 0);
-
+  Count = 16;
+  ASSERT_FALSE(EFI_ERROR(Ipmi->ReadAssetTag(Ipmi, 0, &Count, Buffer, &Total)));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(Buffer), Count), Tag.substr(0, 16));
   Count = 16;
   ASSERT_FALSE(EFI_ERROR(Ipmi->ReadAssetTag(Ipmi, 16, &Count, Buffer, &Total)));
   EXPECT_EQ(std::string(reinterpret_cast<char *>(Buffer), Count), Tag.substr(16));
-  EXPECT_EQ(Bmc.Requests.back(), Bytes({0xB0, 0x06, 0xDC, 16, 16}));
+  EXPECT_EQ(Bmc.Requests, (std::vector<Bytes>{{0xB0, 0x06, 0xDC, 0, 16}, {0xB0, 0x06, 0xDC, 16, 16}}))
+      << "the first piece came with the total";
+
+  // An empty tag: the read of the first piece is refused, the total alone is asked.
+  Tag.clear();
+  Ipmi = Load();
+  ASSERT_NE(Ipmi, nullptr);
+  Count = 0;
+  Total = 0xEE;
+  ASSERT_FALSE(EFI_ERROR(Ipmi->ReadAssetTag(Ipmi, 0, &Count, Buffer, &Total)));
+  EXPECT_EQ(Total, 0);
+  EXPECT_EQ(Bmc.Requests, (std::vector<Bytes>{{0xB0, 0x06, 0xDC, 0, 16}, {0xB0, 0x06, 0xDC, 0, 0}}));
 
   Handler = [](const Bytes &Request) { return Reply(Request, {0xC1}); };  // no DCMI, as in QEMU
+  Ipmi = Load();
+  ASSERT_NE(Ipmi, nullptr);
+  Count = 0;
+  EXPECT_TRUE(EFI_ERROR(Ipmi->ReadAssetTag(Ipmi, 0, &Count, Buffer, &Total)));
+  EXPECT_EQ(Bmc.Requests.size(), 1u) << "no second try of a command the BMC does not know";
   Count = 16;
   EXPECT_TRUE(EFI_ERROR(Ipmi->ReadAssetTag(Ipmi, 0, &Count, Buffer, &Total)));
   EXPECT_EQ(Count, 0);

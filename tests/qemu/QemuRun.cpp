@@ -82,6 +82,7 @@ struct Options {
   int TimeoutSeconds = 100;
   uint32_t DebugMask = 0x80000004;  // the driver's debug level mask, as built
   std::optional<fs::path> Keep;  // copy the run's files here
+  std::string Handles;  // firmware or driver: the driver image of that handle setting; empty: the build's own
 };
 
 // ---------------------------------------------------------------- processes
@@ -498,7 +499,13 @@ int Run(const Options &Opts) {
   // The drive's contents.
   for (const char *Name : mImages) {
     const bool IsDriver = std::string(Name) == "SmbiosPlatformDxe.efi";
-    Bytes Image = ReadFile(IsDriver && !Opts.Driver.empty() ? Opts.Driver : Opts.FirmwareDir / Name);
+    fs::path From = Opts.FirmwareDir / Name;
+    if (IsDriver && !Opts.Driver.empty()) {
+      From = Opts.Driver;
+    } else if (IsDriver && !Opts.Handles.empty()) {
+      From = Opts.FirmwareDir / ("handles-" + Opts.Handles) / Name;
+    }
+    Bytes Image = ReadFile(From);
     if (std::string(Name) == "PcdOverlayDxe.efi") {
       PatchImage(Image, "SMBPLAT-PCD-BLK", PcdPatch(Machine));
     } else if (IsDriver && Opts.DebugMask != 0x80000004) {
@@ -854,6 +861,12 @@ int Run(const Options &Opts) {
     Timing = Figure;
   }
   std::cout << "TIME " << Timing << "\n";
+  if (RunJson.contains("kcs_transactions")) {
+    // Counted by the KCS driver from its load to the dump application: its
+    // own Get Device ID at load, then the driver's notification.
+    std::cout << "BMC " << RunJson["kcs_transactions"].get<unsigned>()
+              << " KCS transactions from the IPMI driver's load to the dump application (1 of them at load)\n";
+  }
   std::snprintf(Figure, sizeof(Figure), "%.1f", Seconds);
   std::cout << "TIME QEMU run " << Figure << " s\n";
   return Check.Failed == 0 ? mExitPass : mExitFail;
@@ -863,7 +876,7 @@ void Usage() {
   std::cerr << "usage: smbios-qemu-run --firmware DIR [--driver FILE] [--machine FILE] [--bmc extern|sim|openipmi|none] [--no-bmc]\n"
                "                      [--bmc-misbehave MODE] [--bmc-misbehave-after N] [--timeout SECONDS]\n"
                "                      [--keep DIR] [--ovmf-code FILE] [--ovmf-vars FILE] [--qemu PROGRAM]\n"
-               "                      [--accel tcg|kvm] [--debug-mask HEX]\n";
+               "                      [--accel tcg|kvm] [--debug-mask HEX] [--handles firmware|driver]\n";
 }
 
 }  // namespace
@@ -928,6 +941,12 @@ int main(int Argc, char **Argv) {
       }
     } else if (Arg == "--bmc-misbehave-after") {
       Opts.MisbehaveAfter = static_cast<unsigned>(Number(10, 0, 1000000));
+    } else if (Arg == "--handles") {
+      Opts.Handles = Value();
+      if (Opts.Handles != "firmware" && Opts.Handles != "driver") {
+        Usage();
+        return mExitSetup;
+      }
     } else if (Arg == "--timeout") {
       Opts.TimeoutSeconds = static_cast<int>(Number(10, 1, 3000));
     } else if (Arg == "--keep") {
