@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace machine {
@@ -18,27 +21,36 @@ class LoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A value of a machine file and where it stands. Its JSON path is built only
+// when a message needs it: a load that succeeds never spells one out.
 class JsonNode {
  public:
+  // The root of what is read: Path names it in messages ("$", or "$.pci" for
+  // a part of another document). Value, File and BaseDir must outlive every
+  // node reached from it.
   JsonNode(const nlohmann::json &Value, std::string Path, const std::string &File,
-           const std::filesystem::path &BaseDir)
-      : mValue(Value), mPath(std::move(Path)), mFile(File), mBaseDir(BaseDir) {}
+           const std::filesystem::path &BaseDir);
 
-  const nlohmann::json &Value() const { return mValue; }
-  const std::string &Path() const { return mPath; }
+  const nlohmann::json &Value() const { return *mValue; }
+  std::string Path() const;
   std::string ChildPath(const std::string &Key) const;
-  const std::filesystem::path &BaseDir() const { return mBaseDir; }
-  bool IsNull() const { return mValue.is_null(); }
-  bool IsObject() const { return mValue.is_object(); }
-  bool IsString() const { return mValue.is_string(); }
-  bool IsArray() const { return mValue.is_array(); }
+  const std::filesystem::path &BaseDir() const { return *mRoot->BaseDir; }
+  bool IsNull() const { return mValue->is_null(); }
+  bool IsObject() const { return mValue->is_object(); }
+  bool IsString() const { return mValue->is_string(); }
+  bool IsArray() const { return mValue->is_array(); }
 
+  // "file: path: expected ..."
   [[noreturn]] void Fail(const std::string &Expected) const;
+  // "file: path: message"
+  [[noreturn]] void Refuse(const std::string &Message) const;
 
   // An object whose keys are all in Allowed.
-  void ExpectObject(std::initializer_list<const char *> Allowed) const;
-  bool Has(const char *Key) const;
-  JsonNode Member(const char *Key) const;
+  void ExpectObject(std::initializer_list<std::string_view> Allowed) const;
+  bool Has(std::string_view Key) const;
+  JsonNode Member(std::string_view Key) const;
+  // The member Key, if this is an object that has it: one lookup for both.
+  std::optional<JsonNode> Find(std::string_view Key) const;
   JsonNode MemberByKey(const std::string &Key) const;
   std::vector<JsonNode> Elements() const;  // an array's elements
   std::vector<std::pair<std::string, JsonNode>> Members() const;
@@ -59,13 +71,26 @@ class JsonNode {
   void Bdf(uint8_t &Bus, uint8_t &Device, uint8_t &Function) const;
 
  private:
-  const nlohmann::json &mValue;
-  std::string mPath;
-  const std::string &mFile;
-  const std::filesystem::path &mBaseDir;
+  struct Root {
+    const nlohmann::json *Value;
+    std::string Path;
+    const std::string *File;
+    const std::filesystem::path *BaseDir;
+  };
+  JsonNode(const nlohmann::json &Value, const Root *Of) : mValue(&Value), mRoot(Of) {}
+
+  const nlohmann::json *mValue;
+  const Root *mRoot;
+  std::shared_ptr<const Root> mOwner;  // set in the root and its copies only
+
 };
 
-// Parses a number key such as "2" or "0xD0" of a JSON object.
+// Parses a machine file's text; a syntax error or a key that an object holds
+// twice stops the load with a message naming the file (and the path).
+nlohmann::json ParseJson(const std::string &Text, const std::string &File);
+
+// Parses a number key such as "2" or "0xD0" of a JSON object: decimal, or
+// hexadecimal after "0x"; leading zeros are only zeros ("010" is ten).
 uint64_t ParseNumberText(const std::string &Text, bool &Ok);
 std::vector<uint8_t> ParseHexText(const std::string &Text, bool &Ok);
 

@@ -23,11 +23,11 @@ std::vector<sim::MemoryRangeConfig> LoadRanges(const JsonNode &Node) {
   for (const JsonNode &Entry : Entries) {
     Entry.ExpectObject({"base_mb", "size_mb"});
     sim::MemoryRangeConfig Range;
-    if (Entry.Has("base_mb")) {
-      Range.BaseMb = Entry.Member("base_mb").U32();
+    if (auto Value = Entry.Find("base_mb")) {
+      Range.BaseMb = Value->U32();
     }
-    if (Entry.Has("size_mb")) {
-      Range.SizeMb = Entry.Member("size_mb").U32();
+    if (auto Value = Entry.Find("size_mb")) {
+      Range.SizeMb = Value->U32();
     }
     Ranges.push_back(Range);
   }
@@ -39,25 +39,24 @@ sim::MemoryDimmConfig LoadDimm(const JsonNode &Node, size_t Position) {
                      "attributes", "module_type", "part_number", "dram_type", "ranges", "range_count"});
   sim::MemoryDimmConfig Dimm;
   Dimm.DimmIndex = static_cast<uint8_t>(Position);
-  if (Node.Has("dimm_index")) Dimm.DimmIndex = Node.Member("dimm_index").U8();
-  if (Node.Has("flags")) Dimm.Flags = Node.Member("flags").U8();
-  if (Node.Has("total_width")) Dimm.TotalWidth = Node.Member("total_width").U8();
-  if (Node.Has("data_width")) Dimm.DataWidth = Node.Member("data_width").U8();
-  if (Node.Has("size_gb")) Dimm.SizeGb = Node.Member("size_gb").U8();
-  if (Node.Has("speed")) Dimm.Speed = Node.Member("speed").U16();
-  if (Node.Has("manufacturer_id")) Dimm.ManufacturerId = Node.Member("manufacturer_id").U16();
-  if (Node.Has("attributes")) Dimm.Attributes = Node.Member("attributes").U8();
-  if (Node.Has("module_type")) Dimm.ModuleType = Node.Member("module_type").U8();
-  if (Node.Has("part_number")) {
-    JsonNode PartNumber = Node.Member("part_number");
-    Dimm.PartNumber = PartNumber.String();
+  if (auto Value = Node.Find("dimm_index")) Dimm.DimmIndex = Value->U8();
+  if (auto Value = Node.Find("flags")) Dimm.Flags = Value->U8();
+  if (auto Value = Node.Find("total_width")) Dimm.TotalWidth = Value->U8();
+  if (auto Value = Node.Find("data_width")) Dimm.DataWidth = Value->U8();
+  if (auto Value = Node.Find("size_gb")) Dimm.SizeGb = Value->U8();
+  if (auto Value = Node.Find("speed")) Dimm.Speed = Value->U16();
+  if (auto Value = Node.Find("manufacturer_id")) Dimm.ManufacturerId = Value->U16();
+  if (auto Value = Node.Find("attributes")) Dimm.Attributes = Value->U8();
+  if (auto Value = Node.Find("module_type")) Dimm.ModuleType = Value->U8();
+  if (auto PartNumber = Node.Find("part_number")) {
+    Dimm.PartNumber = PartNumber->String();
     if (Dimm.PartNumber.size() > mPartNumberSize) {
-      PartNumber.Fail("a part number of at most 20 characters");
+      PartNumber->Fail("a part number of at most 20 characters");
     }
   }
-  if (Node.Has("dram_type")) Dimm.DramType = Node.Member("dram_type").U8();
-  if (Node.Has("ranges")) Dimm.Ranges = LoadRanges(Node.Member("ranges"));
-  if (Node.Has("range_count")) Dimm.RangeCount = Node.Member("range_count").U8();
+  if (auto Value = Node.Find("dram_type")) Dimm.DramType = Value->U8();
+  if (auto Ranges = Node.Find("ranges")) Dimm.Ranges = LoadRanges(*Ranges);
+  if (auto Value = Node.Find("range_count")) Dimm.RangeCount = Value->U8();
   return Dimm;
 }
 
@@ -65,22 +64,21 @@ sim::MemoryNodeConfig LoadNode(const JsonNode &Node, size_t Position) {
   Node.ExpectObject({"node_id", "flags", "configured_speed", "ranges", "dimms", "dimm_count", "range_count"});
   sim::MemoryNodeConfig MemoryNode;
   MemoryNode.NodeId = static_cast<uint8_t>(Position);
-  if (Node.Has("node_id")) MemoryNode.NodeId = Node.Member("node_id").U8();
-  if (Node.Has("flags")) MemoryNode.Flags = Node.Member("flags").U8();
-  if (Node.Has("configured_speed")) MemoryNode.ConfiguredSpeed = Node.Member("configured_speed").U16();
-  if (Node.Has("ranges")) MemoryNode.Ranges = LoadRanges(Node.Member("ranges"));
-  if (Node.Has("dimms")) {
-    JsonNode Dimms = Node.Member("dimms");
-    std::vector<JsonNode> Entries = Dimms.Elements();
+  if (auto Value = Node.Find("node_id")) MemoryNode.NodeId = Value->U8();
+  if (auto Value = Node.Find("flags")) MemoryNode.Flags = Value->U8();
+  if (auto Value = Node.Find("configured_speed")) MemoryNode.ConfiguredSpeed = Value->U16();
+  if (auto Ranges = Node.Find("ranges")) MemoryNode.Ranges = LoadRanges(*Ranges);
+  if (auto Dimms = Node.Find("dimms")) {
+    std::vector<JsonNode> Entries = Dimms->Elements();
     if (Entries.size() > mMaxDimms) {
-      Dimms.Fail("at most 24 DIMMs (\"dimm_count\" can claim more)");
+      Dimms->Fail("at most 24 DIMMs (\"dimm_count\" can claim more)");
     }
     for (size_t Index = 0; Index < Entries.size(); Index++) {
       MemoryNode.Dimms.push_back(LoadDimm(Entries[Index], Index));
     }
   }
-  if (Node.Has("dimm_count")) MemoryNode.DimmCount = Node.Member("dimm_count").U8();
-  if (Node.Has("range_count")) MemoryNode.RangeCount = Node.Member("range_count").U8();
+  if (auto Value = Node.Find("dimm_count")) MemoryNode.DimmCount = Value->U8();
+  if (auto Value = Node.Find("range_count")) MemoryNode.RangeCount = Value->U8();
   return MemoryNode;
 }
 
@@ -109,7 +107,7 @@ void LoadMemory(const JsonNode &Node, sim::Config &Config) {
       Memory.Nodes.push_back(LoadNode(Entries[Index], Index));
     }
   }
-  if (Node.Has("node_count")) Memory.NodeCount = Node.Member("node_count").U8();
+  if (auto Value = Node.Find("node_count")) Memory.NodeCount = Value->U8();
   Config.Memory = std::move(Memory);
 }
 

@@ -24,12 +24,7 @@ void LoadPcd(const JsonNode &Node, sim::Config &Config) {
 }  // namespace
 
 sim::Config LoadMachineText(const std::string &Text, const std::string &Name, const std::filesystem::path &BaseDir) {
-  nlohmann::json Document;
-  try {
-    Document = nlohmann::json::parse(Text);
-  } catch (const nlohmann::json::exception &Error) {  // a syntax error, or a number too large for a double
-    throw LoadError(Name + ": not valid JSON: " + Error.what());
-  }
+  nlohmann::json Document = ParseJson(Text, Name);
   JsonNode Root(Document, "$", Name, BaseDir);
   Root.ExpectObject({"uefi_revision", "smbios_protocol", "pcd", "ipmi", "pci", "memory", "faults"});
 

@@ -159,6 +159,7 @@ const BadMachine mBadMachines[] = {
     {"FunctionUnknownKey", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": ")" + Hex(64) + R"(", "colour": 1}]}]}})",
      "$.pci.root_bridges[0].functions[0].colour: unknown key"},
     {"LspciNumber", R"({"pci": {"root_bridges": [{"lspci": 5}]}})", "$.pci.root_bridges[0].lspci: expected a string"},
+    {"DuplicateKey", R"({"memory": {"nodes": [{"node_id": 0, "node_id": 1}]}})", "$.memory.nodes[0].node_id: duplicate key"},
     {"VendorText", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": "intel", "device": 1, "class": 0}]}]}})",
      "$.pci.root_bridges[0].functions[0].vendor: expected a number"},
     {"DescriptionWithoutDevice", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1}]}]}})",

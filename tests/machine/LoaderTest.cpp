@@ -94,6 +94,52 @@ TEST(MachineLoader, ABadFileNamesTheFileThePathAndWhatWasExpected) {
   }
 }
 
+TEST(MachineLoader, AKeyGivenTwiceInAnObjectIsRefusedWithItsPath) {
+  struct Case {
+    const char *Text;
+    const char *Message;
+  };
+  const Case Cases[] = {
+      {R"({"pcd": {}, "pcd": {"45": 1}})", "m.json: $.pcd: duplicate key"},
+      {R"({"ipmi": {"fru": {"2": "00", "0xD0": "00", "2": "01"}}})", "m.json: $.ipmi.fru[\"2\"]: duplicate key"},
+      {R"({"memory": {"nodes": [{"flags": 1}, {"dimms": [{}, {"size_gb": 1, "size_gb": 2}]}]}})",
+       "m.json: $.memory.nodes[1].dimms[1].size_gb: duplicate key"},
+      {R"({"pci": {"root_bridges": [{"bus_ranges": [[0, 1]]}, {"segment": 0, "segment": 0}]}})",
+       "m.json: $.pci.root_bridges[1].segment: duplicate key"},
+  };
+  for (const Case &C : Cases) {
+    try {
+      Load(C.Text);
+      ADD_FAILURE() << "accepted: " << C.Text;
+    } catch (const machine::LoadError &Error) {
+      EXPECT_EQ(std::string(Error.what()), C.Message) << C.Text;
+    }
+  }
+}
+
+TEST(MachineLoader, AFailureNamesThePlaceOfTheValueNotOfAnEqualOne) {
+  // Equal values stand before the bad one: the path is found by place.
+  try {
+    Load(R"({"memory": {"nodes": [{"flags": 1, "dimms": [{"flags": 1}, {"flags": 1}, {"flags": 256}]}]}})");
+    ADD_FAILURE() << "accepted";
+  } catch (const machine::LoadError &Error) {
+    EXPECT_EQ(std::string(Error.what()), "m.json: $.memory.nodes[0].dimms[2].flags: expected a number from 0 to 255 (got 256)");
+  }
+}
+
+TEST(MachineLoader, NumbersWithLeadingZerosAreReadByValue) {
+  sim::Config Config = Load(R"({"uefi_revision": "0x0000000000000000000020046",
+                                "ipmi": {"fru": {"010": "01", "0x00D0": "02", "0002": "03"}}})");
+  EXPECT_EQ(Config.UefiRevision, 0x20046u);
+  ASSERT_TRUE(Config.Ipmi.has_value());
+  EXPECT_EQ(Config.Ipmi->Fru.at(10), sim::Bytes{0x01}) << "decimal, not octal";
+  EXPECT_EQ(Config.Ipmi->Fru.at(0xD0), sim::Bytes{0x02});
+  EXPECT_EQ(Config.Ipmi->Fru.at(2), sim::Bytes{0x03});
+  // Zeros are no limit, but the value still is.
+  EXPECT_THROW(Load(R"({"uefi_revision": "0x0000000100000000"})"), machine::LoadError);
+  EXPECT_THROW(Load(R"({"ipmi": {"fru": {"0x00000000000000000100": "00"}}})"), machine::LoadError);
+}
+
 TEST(MachineLoader, AFileThatCannotBeReadIsABadFile) {
   EXPECT_THROW(machine::LoadMachineFile("/nonexistent/machine.json"), machine::LoadError);
 }
