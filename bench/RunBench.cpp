@@ -1,32 +1,127 @@
-// A full run of the default machine: load the image, signal ReadyToBoot,
-// collect the table. Reported as structures added per second.
+// How long the host tools take on three machines: the default machine, the
+// memory maximum (eight nodes of 24 DIMMs, four ranges each) and a machine of
+// 2,000 PCI functions. For each: loading its file, the run (image load,
+// ReadyToBoot, the table), and `decode` and `check` of its table.
+//
+//   smbios_bench                         the benchmarks
+//   smbios_bench --pci-machine N         prints a machine of N PCI functions
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "bench/PciMachine.h"
+#include "cli/Report.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
+#include "smbios/Table.h"
 
 namespace {
 
-void BM_DefaultMachineRun(benchmark::State &State) {
-  sim::Config Machine = machine::DefaultMachine();
+struct NamedMachine {
+  const char *Name;
+  std::string Text;
+};
+
+std::string ReadText(const std::string &Path) {
+  std::ifstream Stream(Path, std::ios::binary);
+  std::ostringstream Text;
+  Text << Stream.rdbuf();
+  return Text.str();
+}
+
+const NamedMachine &MachineText(int Which) {
+  static const NamedMachine mMachines[] = {
+      {"default", machine::DefaultMachineText()},
+      {"memory-max", ReadText(SMBIOS_MACHINES_DIR "/memory-max.json")},
+      {"pci-2000", bench::MachineWithPciFunctions(2000)},
+  };
+  return mMachines[Which];
+}
+
+sim::Config Load(int Which) {
+  const NamedMachine &Machine = MachineText(Which);
+  return machine::LoadMachineText(Machine.Text, Machine.Name, ".");
+}
+
+void Label(benchmark::State &State) { State.SetLabel(MachineText(static_cast<int>(State.range(0))).Name); }
+
+void BM_Load(benchmark::State &State) {
+  const NamedMachine &Machine = MachineText(static_cast<int>(State.range(0)));
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(machine::LoadMachineText(Machine.Text, Machine.Name, "."));
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Machine.Text.size()));
+  Label(State);
+}
+BENCHMARK(BM_Load)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_Run(benchmark::State &State) {
+  sim::Config Machine = Load(static_cast<int>(State.range(0)));
   size_t Structures = 0;
   for (auto _ : State) {
     sim::RunResult Result = sim::Run(Machine);
-    Structures += Result.Table.size();
+    Structures = Result.Table.size();
     benchmark::DoNotOptimize(Result.Table.data());
   }
-  State.counters["structures_per_run"] = static_cast<double>(Structures) / static_cast<double>(State.iterations());
-  State.counters["structures_per_second"] = benchmark::Counter(static_cast<double>(Structures), benchmark::Counter::kIsRate);
+  State.counters["structures"] = static_cast<double>(Structures);
+  State.counters["structures_per_second"] =
+      benchmark::Counter(static_cast<double>(Structures * State.iterations()), benchmark::Counter::kIsRate);
+  Label(State);
 }
-BENCHMARK(BM_DefaultMachineRun);
+BENCHMARK(BM_Run)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-void BM_LoadDefaultMachine(benchmark::State &State) {
-  for (auto _ : State) {
-    benchmark::DoNotOptimize(machine::DefaultMachine());
+// The table the run gives, read back from its dump as `decode` and `check` read it.
+smbios::Table DumpedTable(int Which) {
+  std::vector<uint8_t> Dump = smbios::WriteDump(cli::RunTable(sim::Run(Load(Which))));
+  smbios::Table Table;
+  std::string Error;
+  if (!smbios::ReadDump(Dump, Table, Error)) {
+    std::cerr << "the dump does not read back: " << Error << "\n";
+    std::exit(1);
   }
+  return Table;
 }
-BENCHMARK(BM_LoadDefaultMachine);
+
+void BM_Decode(benchmark::State &State) {
+  smbios::Table Table = DumpedTable(static_cast<int>(State.range(0)));
+  size_t Bytes = 0;
+  for (auto _ : State) {
+    std::string Text = smbios::Decode(Table);
+    Bytes = Text.size();
+    benchmark::DoNotOptimize(Text.data());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Bytes));
+  Label(State);
+}
+BENCHMARK(BM_Decode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_Check(benchmark::State &State) {
+  smbios::Table Table = DumpedTable(static_cast<int>(State.range(0)));
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(smbios::Check(Table));
+  }
+  State.counters["structures"] = static_cast<double>(Table.Structures.size());
+  Label(State);
+}
+BENCHMARK(BM_Check)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int Argc, char **Argv) {
+  if (Argc == 3 && std::strcmp(Argv[1], "--pci-machine") == 0) {
+    std::cout << bench::MachineWithPciFunctions(std::strtoul(Argv[2], nullptr, 10)) << "\n";
+    return 0;
+  }
+  benchmark::Initialize(&Argc, Argv);
+  if (benchmark::ReportUnrecognizedArguments(Argc, Argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
