@@ -1,6 +1,7 @@
 // The record writer, against a recording SMBIOS protocol double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,125 @@ TEST_F(RecordWriter, APrintedStringThatWouldBeCutShortOverflows) {
   EFI_SMBIOS_HANDLE Handle;
   EXPECT_EQ(SmbiosRecordAdd(&Smbios, &Writer, &Handle), EFI_BUFFER_TOO_SMALL);
   EXPECT_TRUE(gAdded.empty());
+}
+
+
+// Handles the writer gives itself: a table double that holds handles, walks
+// them with GetNext and answers a taken handle as the PI service does.
+struct HandleTable {
+  std::vector<EFI_SMBIOS_HANDLE> Handles;
+  std::vector<EFI_SMBIOS_HANDLE> Asked;  // the handle each Add was called with
+  EFI_STATUS FailNext = EFI_SUCCESS;
+} gTable;
+
+EFI_STATUS EFIAPI TableAdd(const EFI_SMBIOS_PROTOCOL *, EFI_HANDLE, EFI_SMBIOS_HANDLE *Handle, EFI_SMBIOS_TABLE_HEADER *) {
+  gTable.Asked.push_back(*Handle);
+  if (EFI_ERROR(gTable.FailNext)) {
+    EFI_STATUS Status = gTable.FailNext;
+    gTable.FailNext = EFI_SUCCESS;
+    return Status;
+  }
+  auto Taken = [](EFI_SMBIOS_HANDLE H) { return std::find(gTable.Handles.begin(), gTable.Handles.end(), H) != gTable.Handles.end(); };
+  if (*Handle == SMBIOS_HANDLE_PI_RESERVED) {
+    EFI_SMBIOS_HANDLE Free = 0;
+    while (Taken(Free)) {
+      Free++;
+    }
+    *Handle = Free;
+  } else if (Taken(*Handle)) {
+    return EFI_ALREADY_STARTED;
+  }
+  gTable.Handles.push_back(*Handle);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI TableGetNext(const EFI_SMBIOS_PROTOCOL *, EFI_SMBIOS_HANDLE *Handle, EFI_SMBIOS_TYPE *,
+                               EFI_SMBIOS_TABLE_HEADER **, EFI_HANDLE *) {
+  size_t Next = 0;
+  if (*Handle != SMBIOS_HANDLE_PI_RESERVED) {
+    auto At = std::find(gTable.Handles.begin(), gTable.Handles.end(), *Handle);
+    if (At == gTable.Handles.end()) {
+      return EFI_NOT_FOUND;
+    }
+    Next = static_cast<size_t>(At - gTable.Handles.begin()) + 1;
+  }
+  if (Next >= gTable.Handles.size()) {
+    *Handle = SMBIOS_HANDLE_PI_RESERVED;
+    return EFI_NOT_FOUND;
+  }
+  *Handle = gTable.Handles[Next];
+  return EFI_SUCCESS;
+}
+
+class OwnHandles : public ::testing::Test {
+ protected:
+  void TearDown() override { SmbiosRecordBeginHandles(&Smbios, FALSE); }
+  // Adds one structure and gives the handle it got.
+  EFI_STATUS AddOne(EFI_SMBIOS_HANDLE *Handle) {
+    UINT8 Buffer[8];
+    SMBIOS_RECORD_WRITER Writer;
+    SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), 32, 4);
+    return SmbiosRecordAdd(&Smbios, &Writer, Handle);
+  }
+  EFI_SMBIOS_PROTOCOL Smbios{TableAdd, nullptr, nullptr, TableGetNext, 2, 7};
+};
+
+TEST_F(OwnHandles, CountUpFromAboveTheHighestHandleInTheTable) {
+  gTable = {{0x0003, 0x0020, 0x0007}, {}, EFI_SUCCESS};
+  SmbiosRecordBeginHandles(&Smbios, TRUE);
+  EFI_SMBIOS_HANDLE First = 0, Second = 0;
+  ASSERT_EQ(AddOne(&First), EFI_SUCCESS);
+  ASSERT_EQ(AddOne(&Second), EFI_SUCCESS);
+  EXPECT_EQ(First, 0x21);
+  EXPECT_EQ(Second, 0x22);
+  EXPECT_EQ(gTable.Asked, (std::vector<EFI_SMBIOS_HANDLE>{0x21, 0x22})) << "no Add with 0xFFFE";
+
+  // Without: every Add asks the service, which gives the lowest free handle.
+  SmbiosRecordBeginHandles(&Smbios, FALSE);
+  gTable.Asked.clear();
+  ASSERT_EQ(AddOne(&First), EFI_SUCCESS);
+  EXPECT_EQ(gTable.Asked, std::vector<EFI_SMBIOS_HANDLE>{SMBIOS_HANDLE_PI_RESERVED});
+  EXPECT_EQ(First, 0x00);
+}
+
+TEST_F(OwnHandles, ATakenHandleIsRetriedWithTheServicesChoice) {
+  gTable = {{0x0010}, {}, EFI_SUCCESS};
+  SmbiosRecordBeginHandles(&Smbios, TRUE);
+  gTable.Handles.push_back(0x11);  // another producer took the next handle after the walk
+  EFI_SMBIOS_HANDLE Handle = 0;
+  ASSERT_EQ(AddOne(&Handle), EFI_SUCCESS);
+  EXPECT_EQ(Handle, 0x00);
+  EXPECT_EQ(gTable.Asked, (std::vector<EFI_SMBIOS_HANDLE>{0x11, SMBIOS_HANDLE_PI_RESERVED}));
+  ASSERT_EQ(AddOne(&Handle), EFI_SUCCESS);
+  EXPECT_EQ(Handle, 0x12) << "counting goes on past the taken one";
+
+  // A failed Add does not use its handle up.
+  gTable.FailNext = EFI_OUT_OF_RESOURCES;
+  EXPECT_EQ(AddOne(&Handle), EFI_OUT_OF_RESOURCES);
+  ASSERT_EQ(AddOne(&Handle), EFI_SUCCESS);
+  EXPECT_EQ(Handle, 0x13);
+}
+
+TEST_F(OwnHandles, EdgesOfTheHandleSpace) {
+  // An empty table: handle 0 stays unused.
+  gTable = {};
+  SmbiosRecordBeginHandles(&Smbios, TRUE);
+  EFI_SMBIOS_HANDLE Handle = 0;
+  ASSERT_EQ(AddOne(&Handle), EFI_SUCCESS);
+  EXPECT_EQ(Handle, 0x01);
+
+  // At the last usable handle, the service chooses from then on.
+  gTable = {{0xFEFE}, {}, EFI_SUCCESS};
+  SmbiosRecordBeginHandles(&Smbios, TRUE);
+  ASSERT_EQ(AddOne(&Handle), EFI_SUCCESS);
+  EXPECT_EQ(Handle, 0xFEFF);
+  ASSERT_EQ(AddOne(&Handle), EFI_SUCCESS);
+  EXPECT_EQ(gTable.Asked.back(), SMBIOS_HANDLE_PI_RESERVED);
+
+  gTable = {{0xFEFF}, {}, EFI_SUCCESS};
+  SmbiosRecordBeginHandles(&Smbios, TRUE);
+  ASSERT_EQ(AddOne(&Handle), EFI_SUCCESS);
+  EXPECT_EQ(gTable.Asked, std::vector<EFI_SMBIOS_HANDLE>{SMBIOS_HANDLE_PI_RESERVED});
 }
 
 }  // namespace
