@@ -87,7 +87,7 @@ struct ASSET_TAG_PIECE {
 
 IPMI_PROTOCOL mIpmi;
 UINT8 mFruPiece = mFruPieceFirst;
-FRU_WINDOW mFruWindow[mFruWindows];
+FRU_WINDOW *mFruWindow;  // mFruWindows of them, from pool: the image file stays small
 UINTN mFruWindowNext;  // the window a new device takes when all are used
 ASSET_TAG_PIECE mAssetTag;
 IPMI_KCS_COUNTERS mCounters;
@@ -284,9 +284,9 @@ BOOLEAN RefusesPieceSize(UINT8 Completion) {
 }
 
 FRU_WINDOW *FruWindowOf(UINT8 FruDeviceId) {
-  for (FRU_WINDOW &Window : mFruWindow) {
-    if (Window.Used && Window.Device == FruDeviceId) {
-      return &Window;
+  for (UINTN Index = 0; Index < mFruWindows; Index++) {
+    if (mFruWindow[Index].Used && mFruWindow[Index].Device == FruDeviceId) {
+      return &mFruWindow[Index];
     }
   }
   FRU_WINDOW *Window = &mFruWindow[mFruWindowNext];
@@ -480,7 +480,6 @@ BOOLEAN BmcPresent(VOID) {
 extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   FirmwareSupportInitialize(ImageHandle, SystemTable);
   mFruPiece = mFruPieceFirst;
-  SetMem(mFruWindow, sizeof(mFruWindow), 0);
   mFruWindowNext = 0;
   SetMem(&mAssetTag, sizeof(mAssetTag), 0);
   mCounters.Signature = IPMI_KCS_COUNTERS_SIGNATURE;
@@ -488,6 +487,11 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTE
   if (!BmcPresent()) {
     return EFI_NOT_FOUND;  // nothing installed; the firmware unloads the image
   }
+  mFruWindow = (FRU_WINDOW *)AllocateBootPool(mFruWindows * sizeof(FRU_WINDOW));
+  if (mFruWindow == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  SetMem(mFruWindow, mFruWindows * sizeof(FRU_WINDOW), 0);
   VOID **Entries = (VOID **)&mIpmi;
   for (UINTN Index = 0; Index < IPMI_PROTOCOL_ENTRIES; Index++) {
     Entries[Index] = (VOID *)&NotImplemented;

@@ -3,6 +3,7 @@
 // be told to be absent, to stop answering or to fall into the error state.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -190,6 +191,19 @@ EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE *, EFI_GUID *Guid, EFI_INT
 
 const IPMI_KCS_COUNTERS *gCounters;
 
+// Pool of the loads of one test, freed at its end (an image is never unloaded).
+std::vector<void *> gPool;
+bool gPoolFails = false;
+
+EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
+  if (gPoolFails) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  *Buffer = std::malloc(Size);
+  gPool.push_back(*Buffer);
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI InstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
   EXPECT_TRUE(*Guid == gIpmiKcsCountersGuid);
   gCounters = static_cast<const IPMI_KCS_COUNTERS *>(Table);
@@ -207,7 +221,9 @@ class KcsTest : public ::testing::Test {
     BootServices.Stall = Stall;
     BootServices.InstallProtocolInterface = InstallProtocolInterface;
     BootServices.InstallConfigurationTable = InstallConfigurationTable;
+    BootServices.AllocatePool = AllocatePool;
     gCounters = nullptr;
+    gPoolFails = false;
     std::memset(&SystemTable, 0, sizeof(SystemTable));
     SystemTable.BootServices = &BootServices;
     Bmc.Answer = [this](const Bytes &Request) {
@@ -217,7 +233,13 @@ class KcsTest : public ::testing::Test {
       return Handler ? Handler(Request) : Reply(Request, {0xC1});
     };
   }
-  void TearDown() override { gBmc = nullptr; }
+  void TearDown() override {
+    gBmc = nullptr;
+    for (void *Block : gPool) {
+      std::free(Block);
+    }
+    gPool.clear();
+  }
 
   // Loads the image; the BMC answers Get Device ID there.
   IPMI_PROTOCOL *Load() {
@@ -240,7 +262,13 @@ TEST_F(KcsTest, InstallsTheProtocolOnlyWhenTheBmcAnswers) {
   EXPECT_TRUE(EFI_ERROR(_ModuleEntryPoint(reinterpret_cast<EFI_HANDLE>(1), &SystemTable)));
   EXPECT_EQ(gInstalled.Count, 0);
 
+  // Pool for what it keeps of the FRU devices is needed too.
   Bmc.Mode = KcsBmc::Fault::None;
+  gPoolFails = true;
+  EXPECT_EQ(_ModuleEntryPoint(reinterpret_cast<EFI_HANDLE>(1), &SystemTable), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(gInstalled.Count, 0);
+
+  gPoolFails = false;
   IPMI_PROTOCOL *Ipmi = Load();
   ASSERT_NE(Ipmi, nullptr);
   EXPECT_EQ(gInstalled.Count, 1);
