@@ -9,6 +9,7 @@
 
 #include "cli/BmcServer.h"
 #include "cli/Commands.h"
+#include "cli/HtmlReport.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
 #include "machine/InputFile.h"
@@ -200,6 +201,48 @@ int CheckCommand(const CheckArgs &Args) {
   return Errors || (Args.Strict && !Findings.empty()) ? mExitFaults : mExitSuccess;
 }
 
+struct ReportArgs {
+  std::string Input, Output;
+  CLI::Option *OutputOption = nullptr;
+};
+
+CLI::App *AddReport(CLI::App &App, ReportArgs &Args) {
+  CLI::App *Report =
+      App.add_subcommand("report", "write the table as one self-contained HTML page; a machine file is run first");
+  Report->add_option("input", Args.Input, "dump or machine file (JSON); no file: the embedded default machine");
+  Args.OutputOption = Report->add_option("-o,--output", Args.Output, "HTML file to write (- for stdout)")->required();
+  return Report;
+}
+
+// A dump begins with its entry point's anchor; any other file is taken for a machine file.
+bool IsDumpFile(const std::string &Path) {
+  std::string Head = machine::ReadInputFile(Path, mMaxDump3File).substr(0, 5);
+  return Head.rfind("_SM", 0) == 0 || Head == "_DMI_";
+}
+
+int ReportCommand(const ReportArgs &Args) {
+  cli::OutputSet Outputs;
+  size_t Page = Outputs.Add(OutputPath(Args.OutputOption, Args.Output), "--output");
+  cli::HtmlReportInput Input;
+  if (!Args.Input.empty() && IsDumpFile(Args.Input)) {
+    Input.Source = Args.Input;
+    Input.Table = ReadDumpFile(Args.Input);
+  } else {
+    sim::Config Machine = LoadMachine(Args.Input);
+    sim::RunResult Result = sim::Run(Machine);
+    Input.Source = Args.Input.empty() ? std::string("the default machine") : Args.Input;
+    Input.Table = cli::RunTable(Result);
+    Input.Violations = Result.Violations;
+    for (const sim::RootBridgeConfig &Root : Machine.Pci.RootBridges) {
+      Input.RootBridges.push_back({Root.Segment, Root.BusRanges});
+    }
+  }
+  Input.Findings = smbios::Check(Input.Table);
+  Outputs.Set(Page, cli::HtmlReport(Input));
+  Outputs.Commit();
+  return mExitSuccess;
+}
+
 struct BmcArgs {
   std::string Machine, Record, Misbehave = "none";
   cli::BmcServeOptions Options;
@@ -296,6 +339,8 @@ int main(int argc, char **argv) {
   CLI::App *MachineApp = App.add_subcommand("machine", "print the embedded default machine file");
   BmcArgs Bmc;
   CLI::App *BmcApp = AddBmc(App, Bmc);
+  ReportArgs Report;
+  CLI::App *ReportApp = AddReport(App, Report);
 
   CLI::App *CaptureApp = cli::AddCaptureCommand(App);
   CLI::App *DiffApp = cli::AddDiffCommand(App);
@@ -331,6 +376,9 @@ int main(int argc, char **argv) {
     }
     if (*BmcApp) {
       return BmcCommand(Bmc);
+    }
+    if (*ReportApp) {
+      return ReportCommand(Report);
     }
     if (*MachineApp) {
       WriteStdout(machine::DefaultMachineText());

@@ -11,6 +11,7 @@ PACKAGES=(
   dmidecode ipmitool openipmi pciutils
   qemu-system-x86 ovmf mtools dosfstools
   valgrind
+  chromium libxml2-utils
 )
 
 missing=()

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The report tests load pages in headless Chromium; here they must run, not skip.
+export SMBIOS_REQUIRE_BROWSER=1
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan

@@ -1,0 +1,692 @@
+// The report page. It takes names and values from the decoder's text, so the page and
+// `decode` never disagree, and reads only the raw fields that place an element (sizes,
+// addresses, handles).
+#include "cli/HtmlReport.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string_view>
+
+#include "smbios/Fields.h"
+#include "smbios/Format.h"
+
+namespace cli {
+namespace {
+
+using smbios::Structure;
+using smbios::detail::Fields;
+using smbios::detail::Format;
+
+constexpr uint64_t mFourTb = uint64_t{1} << 42;
+constexpr uint16_t mNoHandle = 0xFFFF;
+constexpr double mBarWidth = 960;
+
+// Strings in a table are 8-bit text of no stated character set: bytes above 0x7F are shown
+// as Latin-1, control bytes as '.', so the page stays valid UTF-8 whatever the table holds.
+std::string Escape(std::string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (char C : Text) {
+    const auto Byte = static_cast<unsigned char>(C);
+    switch (C) {
+      case '&': Out += "&amp;"; break;
+      case '<': Out += "&lt;"; break;
+      case '>': Out += "&gt;"; break;
+      case '"': Out += "&quot;"; break;
+      case '\n':
+      case '\t': Out += C; break;
+      default:
+        if (Byte >= 0x80) Out += Format("&#x%X;", Byte);
+        else if (Byte < 0x20 || Byte == 0x7F) Out += '.';
+        else Out += C;
+    }
+  }
+  return Out;
+}
+
+// Largest unit that still gives a whole number, as the decoder prints sizes.
+std::string SizeText(uint64_t Bytes) {
+  static constexpr const char *mUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+  size_t Unit = 0;
+  while (Bytes != 0 && Bytes % 1024 == 0 && Unit + 1 < std::size(mUnits)) {
+    Bytes /= 1024;
+    ++Unit;
+  }
+  return Format("%llu %s", static_cast<unsigned long long>(Bytes), mUnits[Unit]);
+}
+
+std::string HexAddress(uint64_t Value) { return Format("0x%011llX", static_cast<unsigned long long>(Value)); }
+
+// One structure's block of decoded text and its "Label: value" lines.
+struct Decoded {
+  std::string Text;
+  std::string Name;  // the line after "Handle ...", e.g. "Memory Device"
+  std::vector<std::pair<std::string, std::string>> Lines;
+
+  std::string Value(std::string_view Label) const {
+    for (const auto &[Key, Text] : Lines)
+      if (Key == Label) return Text;
+    return "";
+  }
+};
+
+Decoded DecodeOne(const smbios::Table &Tbl, const Structure &S) {
+  smbios::Table One{Tbl.Major, Tbl.Minor, {S}};
+  std::string Text = smbios::Decode(One);
+  // The decoder's table summary comes before the first block.
+  size_t Start = Text.find("Handle ");
+  Text = Start == std::string::npos ? std::string() : Text.substr(Start);
+  while (!Text.empty() && Text.back() == '\n') Text.pop_back();
+  Decoded D{Text, "", {}};
+  size_t Line = 0;
+  for (size_t At = 0; At < Text.size(); ++Line) {
+    size_t End = Text.find('\n', At);
+    if (End == std::string::npos) End = Text.size();
+    std::string_view Row(Text.data() + At, End - At);
+    if (Line == 1) D.Name = Row;
+    if (Row.size() > 1 && Row[0] == '\t' && Row[1] != '\t') {
+      size_t Colon = Row.find(": ");
+      if (Colon != std::string::npos)
+        D.Lines.emplace_back(std::string(Row.substr(1, Colon - 1)), std::string(Row.substr(Colon + 2)));
+    }
+    At = End + 1;
+  }
+  return D;
+}
+
+std::string HexDump(const std::vector<uint8_t> &Bytes) {
+  std::string Out;
+  for (size_t At = 0; At < Bytes.size(); At += 16) {
+    Out += Format("%04zX ", At);
+    for (size_t I = At; I < At + 16 && I < Bytes.size(); ++I) Out += Format(" %02X", Bytes[I]);
+    Out += '\n';
+  }
+  return Out;
+}
+
+// Size of a Type 17 module in bytes: 0 for an empty slot, none when unknown.
+std::optional<uint64_t> ModuleBytes(const Fields &F) {
+  auto Size = F.U16(0x0C);
+  if (!Size || *Size == 0xFFFF) return std::nullopt;
+  if (*Size == 0x7FFF) {
+    auto Extended = F.U32(0x1C);
+    if (!Extended) return std::nullopt;
+    return uint64_t{*Extended & 0x7FFFFFFFu} << 20;
+  }
+  if (*Size & 0x8000) return uint64_t{*Size & 0x7FFFu} << 10;
+  return uint64_t{*Size} << 20;
+}
+
+std::optional<uint64_t> ArrayCapacity(const Fields &F) {
+  auto Kb = F.U32(0x07);
+  if (!Kb) return std::nullopt;
+  if (*Kb == 0x80000000u) {
+    auto Extended = F.U64(0x0F);
+    if (!Extended) return std::nullopt;
+    return *Extended;
+  }
+  return uint64_t{*Kb} << 10;
+}
+
+struct Range {
+  uint64_t First = 0, Last = 0;
+};
+
+// A Type 19 or 20 range: KB fields at 0x04 and 0x08, and the byte-granular pair at Extended
+// standing in when both hold 0xFFFFFFFF.
+std::optional<Range> MappedRange(const Fields &F, size_t Extended) {
+  auto Start = F.U32(0x04), End = F.U32(0x08);
+  if (!Start || !End) return std::nullopt;
+  if (*Start == 0xFFFFFFFFu && *End == 0xFFFFFFFFu) {
+    auto XStart = F.U64(Extended), XEnd = F.U64(Extended + 8);
+    if (!XStart || !XEnd || *XEnd < *XStart) return std::nullopt;
+    return Range{*XStart, *XEnd};
+  }
+  if (*End < *Start) return std::nullopt;
+  return Range{uint64_t{*Start} << 10, ((uint64_t{*End} + 1) << 10) - 1};
+}
+
+struct PciLocation {
+  uint16_t Segment = 0;
+  uint8_t Bus = 0, Device = 0, Function = 0;
+
+  auto operator<=>(const PciLocation &) const = default;
+};
+
+std::optional<PciLocation> LocationAt(const Fields &F, size_t Offset) {
+  auto Segment = F.U16(Offset);
+  auto Bus = F.U8(Offset + 2), DevFn = F.U8(Offset + 3);
+  if (!Segment || !Bus || !DevFn) return std::nullopt;
+  if (*Segment == 0xFFFF && *Bus == 0xFF && *DevFn == 0xFF) return std::nullopt;  // none
+  return PciLocation{*Segment, *Bus, static_cast<uint8_t>(*DevFn >> 3), static_cast<uint8_t>(*DevFn & 7)};
+}
+
+constexpr const char mStyle[] = R"(
+body { font: 14px/1.4 system-ui, sans-serif; margin: 0 24px 40px; color: #1d2430; background: #fff; }
+h1 { font-size: 22px; margin: 18px 0 4px; }
+h2 { font-size: 18px; margin: 28px 0 8px; border-bottom: 2px solid #d5dbe5; padding-bottom: 4px; }
+h3 { font-size: 15px; margin: 18px 0 6px; }
+nav a { margin-right: 14px; }
+.meta { color: #5b6678; }
+.cards { display: flex; flex-wrap: wrap; gap: 12px; }
+.card { border: 1px solid #c9d1de; border-radius: 6px; padding: 8px 12px; min-width: 220px; background: #f7f9fc; }
+.card h3 { margin: 0 0 4px; }
+.card dl { display: grid; grid-template-columns: auto 1fr; gap: 0 10px; margin: 0; }
+.card dt { color: #5b6678; }
+.card dd { margin: 0; }
+.badge { display: inline-block; padding: 0 6px; border-radius: 8px; font-size: 12px; background: #dfe6f1; }
+.badge.msb { background: #ffd88a; }
+.nodes { display: flex; flex-wrap: wrap; gap: 0 24px; }
+.node { margin: 6px 0 12px; }
+.node h4 { margin: 0 0 4px; }
+table { border-collapse: collapse; }
+table.grid td, table.grid th { border: 1px solid #c9d1de; padding: 3px 5px; vertical-align: top; }
+table.grid th { background: #eef2f7; font-weight: 600; }
+.socket { width: 104px; font-size: 12px; }
+.socket .loc { font-weight: 600; }
+.socket .size { font-size: 13px; }
+.installed { background: #c9ecc9; }
+.empty { background: #eeeeee; color: #777; }
+.disabled { background: #ffe1a8; }
+.nosocket { background: repeating-linear-gradient(45deg, #fafafa, #fafafa 4px, #f0f0f0 4px, #f0f0f0 8px); }
+.others { display: flex; flex-wrap: wrap; gap: 4px; }
+.others .socket { border: 1px solid #c9d1de; padding: 3px 5px; }
+.legend span { display: inline-block; padding: 0 8px; margin-right: 6px; border: 1px solid #c9d1de; }
+.meter { width: 360px; height: 12px; background: #e4e8ef; border-radius: 6px; overflow: hidden; display: inline-block; vertical-align: middle; }
+.meter span { display: block; height: 100%; background: #3f8f4f; }
+svg.map { display: block; margin: 4px 0; }
+svg.map .r19 { fill: #5d89c7; stroke: #fff; stroke-width: 0.5; }
+svg.map .r20 { fill: #8cc58c; }
+svg.map .limit { stroke: #b03030; stroke-dasharray: 4 3; }
+svg.map text { font-size: 11px; fill: #444; }
+table.list td, table.list th { border-bottom: 1px solid #dde3ec; padding: 3px 8px; text-align: left; vertical-align: top; }
+table.list th { background: #eef2f7; }
+ul.tree, ul.tree ul { list-style: none; margin: 0; padding-left: 18px; }
+ul.tree li { border-left: 1px solid #b8c2d2; padding-left: 10px; margin: 2px 0; }
+.flagged { outline: 3px solid #d33; outline-offset: -3px; }
+svg .flagged { stroke: #d33; stroke-width: 3; outline: none; }
+.sev-error { color: #b00; font-weight: 600; }
+.sev-warning { color: #a65e00; font-weight: 600; }
+.ok { color: #2e7d32; }
+details.type-group { border: 1px solid #d5dbe5; border-radius: 4px; margin: 4px 0; padding: 2px 8px; }
+details.type-group > summary { cursor: pointer; font-weight: 600; }
+.structure { margin: 6px 0 10px; padding: 2px 6px; }
+.structure pre { margin: 2px 0; font-size: 12px; }
+.structure details summary { cursor: pointer; color: #3a5a8c; font-size: 12px; }
+:target { box-shadow: 0 0 0 3px #3a7bd5; }
+)";
+
+class Page {
+ public:
+  explicit Page(const HtmlReportInput &Input) : In(Input), Structures(Input.Table.Structures) {
+    for (size_t I = 0; I < Structures.size(); ++I) {
+      Blocks.push_back(DecodeOne(In.Table, Structures[I]));
+      if (Structures[I].Bytes.size() >= 4) ByHandle.emplace(Structures[I].Handle(), I);
+    }
+    for (size_t J = 0; J < In.Findings.size(); ++J)
+      if (auto It = ByHandle.find(In.Findings[J].Handle); It != ByHandle.end()) FindingsOf[It->second].push_back(J);
+  }
+
+  std::string Render() {
+    // The findings link to the elements the other sections draw, so those come first.
+    std::string Summary = SummarySection();
+    std::string Memory = MemorySection();
+    std::string Pci = PciSection();
+    std::string Findings = FindingsSection();
+    std::string All = StructuresSection();
+    std::string Title = "SMBIOS table of " + In.Source;
+    std::string Out;
+    Out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\" />\n";
+    // Nothing but the inline style may load: the page must read the same offline.
+    Out += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\" />\n";
+    Out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n";
+    Out += "<title>" + Escape(Title) + "</title>\n<style>" + std::string(mStyle) + "</style>\n</head>\n<body>\n";
+    Out += "<h1>" + Escape(Title) + "</h1>\n";
+    Out += Format("<p class=\"meta\">SMBIOS %u.%u, %zu structures, ", In.Table.Major, In.Table.Minor, Structures.size());
+    const size_t Faults = In.Findings.size() + In.Violations.size();
+    Out += Faults == 0 ? std::string("no findings") : Format("<a href=\"#findings\">%zu finding%s</a>", Faults, Faults == 1 ? "" : "s");
+    Out += ".</p>\n<nav><a href=\"#summary\">Summary</a><a href=\"#memory\">Memory</a><a href=\"#pci\">PCI</a>"
+           "<a href=\"#findings\">Findings</a><a href=\"#structures\">All structures</a></nav>\n";
+    Out += Summary + Memory + Pci + Findings + All;
+    Out += "</body>\n</html>\n";
+    return Out;
+  }
+
+ private:
+  std::vector<size_t> OfType(uint8_t Type) const {
+    std::vector<size_t> Out;
+    for (size_t I = 0; I < Structures.size(); ++I)
+      if (Structures[I].Bytes.size() >= 4 && Structures[I].Type() == Type) Out.push_back(I);
+    return Out;
+  }
+
+  // The id, classes and tooltip of the element that shows structure I; a structure with
+  // findings is marked. Each structure is drawn by at most one element.
+  std::string Mark(size_t I, const std::string &Classes, const std::string &Tooltip = "") {
+    Shown.insert(I);
+    std::string Class = Classes;
+    std::string Title = Tooltip;
+    if (auto It = FindingsOf.find(I); It != FindingsOf.end()) {
+      Class += Class.empty() ? "flagged" : " flagged";
+      for (size_t J : It->second) Title += (Title.empty() ? "" : "\n") + In.Findings[J].Message;
+    }
+    std::string Out = Format(" id=\"v%zu\"", I);
+    if (!Class.empty()) Out += " class=\"" + Class + "\"";
+    if (!Title.empty()) Out += " title=\"" + Escape(Title) + "\"";
+    return Out;
+  }
+
+  static std::string Pair(const std::string &Label, const std::string &Value) {
+    return "<dt>" + Escape(Label) + "</dt><dd>" + Escape(Value.empty() ? "-" : Value) + "</dd>";
+  }
+
+  std::string Card(size_t I, const std::string &Heading, const std::vector<std::string> &Labels,
+                   const std::string &Extra = "") {
+    std::string Out = "<div" + Mark(I, "card") + "><h3>" + Escape(Heading) + Extra + "</h3><dl>";
+    for (const std::string &Label : Labels) Out += Pair(Label, Blocks[I].Value(Label));
+    return Out + "</dl></div>\n";
+  }
+
+  std::string SummarySection() {
+    std::string Out = "<section id=\"summary\"><h2>Summary</h2>\n<div class=\"cards\">\n";
+    for (size_t I : OfType(0)) Out += Card(I, "BIOS", {"Vendor", "Version", "Release Date"});
+    for (size_t I : OfType(1)) Out += Card(I, "System", {"Manufacturer", "Product Name", "Serial Number", "UUID"});
+    for (size_t I : OfType(3)) Out += Card(I, "Chassis", {"Manufacturer", "Type", "Version", "Serial Number", "Asset Tag"});
+    Out += "</div>\n<h3>Boards</h3>\n<div class=\"cards\">\n";
+    size_t Board = 0;
+    for (size_t I : OfType(2)) {
+      const Fields F(Structures[I]);
+      // The driver marks an MSB board by clearing the hosting-board flag and typing it Unknown.
+      const bool Msb = F.U8(0x09) && !(*F.U8(0x09) & 1) && F.U8(0x0D) == 0x02;
+      Out += Card(I, Format("Board %zu", Board++), {"Product Name", "Manufacturer", "Serial Number", "Version", "Type"},
+                  Msb ? " <span class=\"badge msb\">MSB</span>" : " <span class=\"badge\">not MSB</span>");
+    }
+    if (Board == 0) Out += "<p>No Type 2 structure.</p>\n";
+    return Out + "</div>\n</section>\n";
+  }
+
+  // ---- Memory ----
+
+  struct Socket {
+    size_t Index;
+    std::string State;  // installed, empty, disabled
+  };
+
+  std::string SocketCell(const Socket &Sock, const std::string &Tag) {
+    const Decoded &D = Blocks[Sock.Index];
+    const Fields F(Structures[Sock.Index]);
+    std::string Size = Sock.State == "empty" ? "empty" : D.Value("Size");
+    std::string Tip = D.Value("Locator") + " / " + D.Value("Bank Locator") + "\n" + Sock.State + ", " + Size;
+    if (Sock.State != "empty")
+      Tip += "\n" + D.Value("Manufacturer") + " " + D.Value("Part Number") + "\n" + D.Value("Speed");
+    std::string Out = "<" + Tag + Mark(Sock.Index, "socket " + Sock.State, Tip) + ">";
+    Out += "<div class=\"loc\">" + Escape(D.Value("Locator")) + "</div><div class=\"size\">" + Escape(Size) + "</div>";
+    if (Sock.State != "empty") {
+      Out += "<div>" + Escape(D.Value("Manufacturer")) + "</div><div>" + Escape(D.Value("Speed")) + "</div>";
+    }
+    return Out + "</" + Tag + ">";
+  }
+
+  // Sockets named DIMM-<node><channel letter><slot> as a grid per node: channels down, slots
+  // across; any other name in table order after them.
+  std::string SocketGrids(const std::vector<Socket> &Sockets) {
+    static const std::regex mLocator(R"(DIMM-(\d+)([A-Z])(\d+))");
+    struct Node {
+      std::map<char, std::map<unsigned, const Socket *>> Cells;
+      unsigned Columns = 0;
+    };
+    std::map<unsigned, Node> Nodes;
+    std::vector<const Socket *> Others;
+    for (const Socket &Sock : Sockets) {
+      std::smatch Match;
+      const std::string Locator = Blocks[Sock.Index].Value("Locator");
+      if (std::regex_match(Locator, Match, mLocator) && Match[1].length() < 4 && Match[3].length() < 3) {
+        Node &N = Nodes[std::stoul(Match[1])];
+        const unsigned Slot = std::stoul(Match[3]);
+        auto &Cell = N.Cells[Match[2].str()[0]][Slot];
+        if (!Cell) {
+          Cell = &Sock;
+          N.Columns = std::max(N.Columns, Slot + 1);
+          continue;
+        }
+      }
+      Others.push_back(&Sock);  // an unknown name, or a locator that repeats
+    }
+    std::string Out = Nodes.empty() ? "" : "<div class=\"nodes\">";
+    for (const auto &[Id, N] : Nodes) {
+      Out += Format("<div class=\"node\"><h4>Node %u</h4><table class=\"grid\"><tr><th></th>", Id);
+      for (unsigned Column = 0; Column < N.Columns; ++Column) Out += Format("<th>%u</th>", Column);
+      Out += "</tr>";
+      for (const auto &[Channel, Row] : N.Cells) {
+        Out += Format("<tr><th>%c</th>", Channel);
+        for (unsigned Column = 0; Column < N.Columns; ++Column) {
+          auto It = Row.find(Column);
+          Out += It == Row.end() ? "<td class=\"nosocket\"></td>" : SocketCell(*It->second, "td");
+        }
+        Out += "</tr>";
+      }
+      Out += "</table></div>\n";
+    }
+    if (!Nodes.empty()) Out += "</div>\n";
+    if (!Others.empty()) {
+      Out += "<div class=\"others\">";
+      for (const Socket *Sock : Others) Out += SocketCell(*Sock, "div");
+      Out += "</div>\n";
+    }
+    return Out;
+  }
+
+  struct MappedItem {
+    size_t Index;
+    Range R;
+  };
+
+  std::string AddressBar(const std::vector<MappedItem> &Arrays, const std::vector<MappedItem> &Devices,
+                         uint64_t Scale) {
+    auto X = [&](uint64_t Address) { return static_cast<double>(Address) / static_cast<double>(Scale) * mBarWidth; };
+    auto Rect = [&](const MappedItem &Item, const char *Class, int Y, int Height) {
+      const double Width = std::max(X(Item.R.Last) - X(Item.R.First), 1.0);
+      std::string Tip = Format("Type %u, handle 0x%04X: ", Structures[Item.Index].Type(), Structures[Item.Index].Handle()) +
+                        HexAddress(Item.R.First) + " - " + HexAddress(Item.R.Last) + ", " + SizeText(Item.R.Last - Item.R.First + 1);
+      std::string Out = Format("<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\"", X(Item.R.First), Y, Width, Height);
+      // The tooltip is an SVG title element, so Mark gets none.
+      return Out + Mark(Item.Index, Class) + "><title>" + Escape(Tip) + "</title></rect>";
+    };
+    std::string Out = Format("<svg class=\"map\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"56\" "
+                             "viewBox=\"0 0 %.0f 56\"><rect x=\"0\" y=\"2\" width=\"%.0f\" height=\"38\" fill=\"#f0f2f6\"/>",
+                             mBarWidth + 40, mBarWidth + 40, mBarWidth);
+    for (const MappedItem &Item : Arrays) Out += Rect(Item, "r19", 4, 18);
+    for (const MappedItem &Item : Devices) Out += Rect(Item, "r20", 25, 13);
+    if (mFourTb < Scale)
+      Out += Format("<line class=\"limit\" x1=\"%.1f\" y1=\"0\" x2=\"%.1f\" y2=\"42\"/><text x=\"%.1f\" y=\"53\">4 TB</text>",
+                    X(mFourTb), X(mFourTb), X(mFourTb) - 12);
+    Out += Format("<text x=\"0\" y=\"53\">0</text><text x=\"%.0f\" y=\"53\" text-anchor=\"end\">%s</text></svg>\n", mBarWidth,
+                  Escape(SizeText(Scale)).c_str());
+    return Out;
+  }
+
+  std::string MemorySection() {
+    std::string Out = "<section id=\"memory\"><h2>Memory map</h2>\n";
+    Out += "<p class=\"legend\"><span class=\"installed\">installed</span><span class=\"empty\">empty</span>"
+           "<span class=\"disabled\">disabled: a module that no Type 20 maps</span></p>\n";
+    const std::vector<size_t> Arrays = OfType(16), Devices = OfType(17), Ranges = OfType(19), Mapped = OfType(20);
+
+    std::map<uint16_t, std::vector<MappedItem>> RangesOf, MappedOf;  // by array handle
+    std::set<uint16_t> MappedDevices;
+    std::map<uint16_t, uint16_t> ArrayOfDevice, ArrayOfRange;
+    for (size_t I : Devices) ArrayOfDevice[Structures[I].Handle()] = Fields(Structures[I]).U16(0x04).value_or(mNoHandle);
+    uint64_t Top = 0;
+    for (size_t I : Ranges) {
+      const Fields F(Structures[I]);
+      const uint16_t Array = F.U16(0x0C).value_or(mNoHandle);
+      ArrayOfRange[Structures[I].Handle()] = Array;
+      if (auto R = MappedRange(F, 0x0F)) {
+        RangesOf[Array].push_back({I, *R});
+        Top = std::max(Top, R->Last);
+      }
+    }
+    for (size_t I : Mapped) {
+      const Fields F(Structures[I]);
+      const uint16_t Device = F.U16(0x0C).value_or(mNoHandle);
+      MappedDevices.insert(Device);
+      uint16_t Array = mNoHandle;
+      if (auto It = ArrayOfDevice.find(Device); It != ArrayOfDevice.end()) Array = It->second;
+      else if (auto It = ArrayOfRange.find(F.U16(0x0E).value_or(mNoHandle)); It != ArrayOfRange.end()) Array = It->second;
+      if (auto R = MappedRange(F, 0x13)) {
+        MappedOf[Array].push_back({I, *R});
+        Top = std::max(Top, R->Last);
+      }
+    }
+    const uint64_t Scale = Top + 1;
+
+    auto SocketsOf = [&](uint16_t ArrayHandle, bool Orphans) {
+      std::set<uint16_t> Known;
+      for (size_t A : Arrays) Known.insert(Structures[A].Handle());
+      std::vector<Socket> Out;
+      for (size_t I : Devices) {
+        const uint16_t Array = ArrayOfDevice[Structures[I].Handle()];
+        if (Orphans ? Known.count(Array) != 0 : Array != ArrayHandle) continue;
+        auto Size = ModuleBytes(Fields(Structures[I]));
+        std::string State = "installed";
+        if (Size && *Size == 0) State = "empty";
+        else if (!Mapped.empty() && !MappedDevices.count(Structures[I].Handle())) State = "disabled";
+        Out.push_back({I, State});
+      }
+      return Out;
+    };
+
+    size_t Number = 0;
+    for (size_t A : Arrays) {
+      const Structure &S = Structures[A];
+      const Decoded &D = Blocks[A];
+      std::vector<Socket> Sockets = SocketsOf(S.Handle(), false);
+      uint64_t Installed = 0;
+      size_t Populated = 0;
+      for (const Socket &Sock : Sockets) {
+        if (Sock.State == "empty") continue;
+        ++Populated;
+        Installed += ModuleBytes(Fields(Structures[Sock.Index])).value_or(0);
+      }
+      const auto Capacity = ArrayCapacity(Fields(S));
+      Out += "<div" + Mark(A, "array") + ">";
+      Out += Format("<h3>Memory array %zu (handle 0x%04X): ", Number++, S.Handle()) + Escape(D.Value("Location")) + "</h3>\n";
+      Out += Format("<p>%zu of %zu sockets populated; ", Populated, Sockets.size()) + Escape(SizeText(Installed)) +
+             " installed of " + Escape(Capacity ? SizeText(*Capacity) : std::string("an unknown")) + " capacity ";
+      const double Share = Capacity && *Capacity ? std::min(1.0, static_cast<double>(Installed) / static_cast<double>(*Capacity)) : 0;
+      Out += Format("<span class=\"meter\"><span style=\"width:%.1f%%\"></span></span>", Share * 100);
+      Out += "</p>\n" + SocketGrids(Sockets);
+      std::vector<MappedItem> &Own = RangesOf[S.Handle()];
+      uint64_t Below = 0, Above = 0;
+      for (const MappedItem &Item : Own) {
+        if (Item.R.First < mFourTb) Below += std::min(Item.R.Last, mFourTb - 1) - Item.R.First + 1;
+        if (Item.R.Last >= mFourTb) Above += Item.R.Last - std::max(Item.R.First, mFourTb) + 1;
+      }
+      Out += Format("<p>Mapped address ranges: %zu Type 19, %zu Type 20; ", Own.size(), MappedOf[S.Handle()].size()) +
+             Escape(SizeText(Below)) + " below 4 TB, " + Escape(SizeText(Above)) + " above.</p>\n";
+      if (Scale > 1) Out += AddressBar(Own, MappedOf[S.Handle()], Scale);
+      Out += "</div>\n";
+    }
+    std::vector<Socket> Orphans = SocketsOf(mNoHandle, true);
+    if (!Orphans.empty()) Out += "<h3>Memory devices that name no memory array</h3>\n" + SocketGrids(Orphans);
+    if (Arrays.empty() && Orphans.empty()) Out += "<p>No memory structures.</p>\n";
+    return Out + "</section>\n";
+  }
+
+  // ---- PCI ----
+
+  struct TreeItem {
+    PciLocation At;
+    size_t Index;
+    std::string Label;
+  };
+
+  std::string PciSection() {
+    std::string Out = "<section id=\"pci\"><h2>PCI</h2>\n<h3>Slots</h3>\n";
+    std::vector<TreeItem> Items;
+    const std::vector<size_t> Slots = OfType(9);
+    if (Slots.empty()) {
+      Out += "<p>No Type 9 structure.</p>\n";
+    } else {
+      Out += "<table class=\"list\"><tr><th>Designation</th><th>Type</th><th>Width</th><th>Usage</th><th>Length</th>"
+             "<th>ID</th><th>Bus address</th></tr>\n";
+      for (size_t I : Slots) {
+        const Decoded &D = Blocks[I];
+        std::string Type = D.Value("Type"), Width = D.Value("Data Bus Width");
+        if (Width.empty() && Type.size() > 1 && Type[0] == 'x') Width = Type.substr(0, Type.find(' '));
+        Out += "<tr" + Mark(I, "slot-row") + ">";
+        for (const std::string &Cell : {D.Value("Designation"), Type, Width, D.Value("Current Usage"), D.Value("Length"),
+                                        D.Value("ID"), D.Value("Bus Address")})
+          Out += "<td>" + Escape(Cell) + "</td>";
+        Out += "</tr>\n";
+        if (auto At = LocationAt(Fields(Structures[I]), 0x0D)) Items.push_back({*At, I, "slot " + D.Value("Designation")});
+      }
+      Out += "</table>\n";
+    }
+
+    Out += "<h3>On-board devices</h3>\n";
+    const std::vector<size_t> Old = OfType(10), New = OfType(41);
+    if (Old.empty() && New.empty()) {
+      Out += "<p>No Type 10 or Type 41 structure.</p>\n";
+    } else {
+      Out += "<table class=\"list\"><tr><th>Type 10 description</th><th>Type 41 reference designation</th><th>Type</th>"
+             "<th>Status</th><th>Instance</th><th>Segment</th><th>Bus</th><th>Device</th><th>Function</th></tr>\n";
+      std::set<size_t> Paired;
+      auto Row = [&](std::optional<size_t> Ten, std::optional<size_t> FortyOne) {
+        std::string Description;
+        if (Ten) {
+          const Fields F(Structures[*Ten]);
+          for (size_t Offset = 0x04; F.Has(Offset, 2); Offset += 2) {
+            Description += Description.empty() ? "" : "; ";
+            Description += Structures[*Ten].String(*F.U8(Offset + 1));
+          }
+        }
+        std::string R = "<tr" + (Ten ? Mark(*Ten, "device-row") : Mark(*FortyOne, "device-row")) + "><td>" + Escape(Description) + "</td>";
+        if (!FortyOne) {
+          const Decoded &D = Blocks[*Ten];
+          R += "<td></td><td>" + Escape(D.Value("Type")) + "</td><td>" + Escape(D.Value("Status")) + "</td>" +
+               "<td></td><td></td><td></td><td></td><td></td></tr>\n";
+          return R;
+        }
+        const Decoded &D = Blocks[*FortyOne];
+        // A pair's row stands for the Type 10; its Type 41 is the cell with the designation.
+        R += Ten ? "<td" + Mark(*FortyOne, "") + ">" : std::string("<td>");
+        R += Escape(D.Value("Reference Designation")) + "</td><td>" + Escape(D.Value("Type")) + "</td><td>" +
+             Escape(D.Value("Status")) + "</td><td>" + Escape(D.Value("Type Instance")) + "</td>";
+        auto At = LocationAt(Fields(Structures[*FortyOne]), 0x07);
+        if (At) {
+          R += Format("<td>%04x</td><td>%02x</td><td>%02x</td><td>%x</td>", At->Segment, At->Bus, At->Device, At->Function);
+          Items.push_back({*At, *FortyOne, "on-board " + D.Value("Reference Designation")});
+        } else {
+          R += "<td colspan=\"4\">no PCI location</td>";
+        }
+        return R + "</tr>\n";
+      };
+      for (size_t I = 0; I < Structures.size(); ++I) {
+        if (Structures[I].Bytes.size() < 4) continue;
+        const uint8_t Type = Structures[I].Type();
+        // The driver adds each on-board device as a Type 10 directly followed by its Type 41.
+        if (Type == 10) {
+          const bool Pair = I + 1 < Structures.size() && Structures[I + 1].Bytes.size() >= 4 && Structures[I + 1].Type() == 41;
+          Out += Row(I, Pair ? std::optional<size_t>(I + 1) : std::nullopt);
+          if (Pair) Paired.insert(I + 1);
+        } else if (Type == 41 && !Paired.count(I)) {
+          Out += Row(std::nullopt, I);
+        }
+      }
+      Out += "</table>\n";
+    }
+    Out += "<h3>By root bridge</h3>\n" + PciTree(Items);
+    return Out + "</section>\n";
+  }
+
+  std::string PciTree(std::vector<TreeItem> Items) {
+    if (Items.empty()) return "<p>No slot or device with a PCI location.</p>\n";
+    std::sort(Items.begin(), Items.end(), [](const TreeItem &A, const TreeItem &B) { return A.At < B.At; });
+    // Group key: the root bridge whose segment and bus ranges hold the location; without
+    // the machine's root bridges, the segment.
+    std::map<size_t, std::vector<const TreeItem *>> Groups;
+    const size_t Outside = In.RootBridges.size();
+    for (const TreeItem &Item : Items) {
+      size_t Group = In.RootBridges.empty() ? Item.At.Segment : Outside;
+      for (size_t K = 0; K < In.RootBridges.size() && Group == Outside; ++K) {
+        const ReportRootBridge &Root = In.RootBridges[K];
+        if (Root.Segment != Item.At.Segment) continue;
+        for (const auto &[First, Last] : Root.BusRanges)
+          if (Item.At.Bus >= First && Item.At.Bus <= Last) Group = K;
+      }
+      Groups[Group].push_back(&Item);
+    }
+    std::string Out = "<ul class=\"tree\">\n";
+    for (const auto &[Group, Members] : Groups) {
+      if (In.RootBridges.empty()) {
+        Out += Format("<li>Segment %04zx", Group);
+      } else if (Group == Outside) {
+        Out += "<li>Outside every root bridge";
+      } else {
+        Out += Format("<li>Root bridge %zu, segment %04x, buses", Group, In.RootBridges[Group].Segment);
+        for (const auto &[First, Last] : In.RootBridges[Group].BusRanges) Out += Format(" %02x-%02x", First, Last);
+      }
+      Out += "<ul>";
+      for (size_t M = 0; M < Members.size(); ++M) {
+        const uint8_t Bus = Members[M]->At.Bus;
+        if (M == 0 || Members[M - 1]->At.Bus != Bus || Members[M - 1]->At.Segment != Members[M]->At.Segment)
+          Out += Format("<li>Bus %02x<ul>", Bus);
+        const TreeItem &Item = *Members[M];
+        Out += Format("<li><a href=\"#v%zu\">%02x.%x</a> ", Item.Index, Item.At.Device, Item.At.Function) + Escape(Item.Label) + "</li>";
+        if (M + 1 == Members.size() || Members[M + 1]->At.Bus != Bus || Members[M + 1]->At.Segment != Members[M]->At.Segment)
+          Out += "</ul></li>";
+      }
+      Out += "</ul></li>\n";
+    }
+    return Out + "</ul>\n";
+  }
+
+  // ---- Findings and structures ----
+
+  std::string FindingsSection() {
+    std::string Out = "<section id=\"findings\"><h2>Findings</h2>\n";
+    if (In.Findings.empty() && In.Violations.empty()) return Out + "<p class=\"ok\">check found no faults.</p>\n</section>\n";
+    if (!In.Findings.empty()) {
+      Out += "<table class=\"list\"><tr><th>Handle</th><th>Type</th><th>Finding</th><th>Shown at</th></tr>\n";
+      for (size_t J = 0; J < In.Findings.size(); ++J) {
+        const smbios::Finding &F = In.Findings[J];
+        auto It = ByHandle.find(F.Handle);
+        std::string Target = "structures", Where = "all structures";
+        if (It != ByHandle.end()) {
+          Target = Format("%s%zu", Shown.count(It->second) ? "v" : "s", It->second);
+          Where = Shown.count(It->second) ? "its element" : "its decoded text";
+        }
+        Out += Format("<tr id=\"f%zu\"><td>0x%04X</td><td>%u</td><td class=\"sev-error\">", J, F.Handle, F.Type) +
+               Escape(F.Message) + "</td><td><a class=\"finding-link\" href=\"#" + Target + "\">" + Where + "</a>";
+        if (It != ByHandle.end() && Shown.count(It->second)) Out += Format(", <a href=\"#s%zu\">decoded</a>", It->second);
+        Out += "</td></tr>\n";
+      }
+      Out += "</table>\n";
+    }
+    if (!In.Violations.empty()) {
+      Out += "<h3>The driver's misuse of firmware services</h3>\n<ul>";
+      for (const std::string &Violation : In.Violations) Out += "<li class=\"sev-error\">" + Escape(Violation) + "</li>";
+      Out += "</ul>\n";
+    }
+    return Out + "</section>\n";
+  }
+
+  std::string StructuresSection() {
+    std::string Out = "<section id=\"structures\"><h2>All structures</h2>\n";
+    std::map<int, std::vector<size_t>> ByType;  // -1: too short to have a type
+    for (size_t I = 0; I < Structures.size(); ++I)
+      ByType[Structures[I].Bytes.empty() ? -1 : Structures[I].Type()].push_back(I);
+    for (const auto &[Type, Members] : ByType) {
+      bool Flagged = false;
+      for (size_t I : Members) Flagged = Flagged || FindingsOf.count(I);
+      const std::string Name = Blocks[Members.front()].Name;
+      Out += std::string("<details class=\"type-group\"") + (Flagged ? " open=\"open\"" : "") + "><summary>" +
+             Format("Type %d", Type) + (Name.empty() ? "" : ": " + Escape(Name)) + Format(" (%zu)</summary>\n", Members.size());
+      for (size_t I : Members) {
+        const Structure &S = Structures[I];
+        Out += Format("<div id=\"s%zu\" class=\"structure%s\"><pre>", I, FindingsOf.count(I) ? " flagged" : "") +
+               Escape(Blocks[I].Text) + "</pre>";
+        Out += Format("<details><summary>bytes (%u formatted, %zu in all)</summary><pre>", S.Length(), S.Bytes.size()) +
+               HexDump(S.Bytes) + "</pre></details></div>\n";
+      }
+      Out += "</details>\n";
+    }
+    return Out + "</section>\n";
+  }
+
+  const HtmlReportInput &In;
+  const std::vector<Structure> &Structures;
+  std::vector<Decoded> Blocks;
+  std::map<uint16_t, size_t> ByHandle;  // the first structure with each handle
+  std::map<size_t, std::vector<size_t>> FindingsOf;
+  std::set<size_t> Shown;
+};
+
+}  // namespace
+
+std::string HtmlReport(const HtmlReportInput &Input) { return Page(Input).Render(); }
+
+}  // namespace cli

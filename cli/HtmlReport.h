@@ -1,0 +1,31 @@
+// The report command's page: one self-contained HTML file that shows a table as a picture
+// (summary, memory map, PCI, findings, every structure decoded).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "smbios/Table.h"
+
+namespace cli {
+
+// A PCI root bridge as the machine declares it; a dump does not say which buses a root
+// bridge decodes, so its devices are grouped by segment instead.
+struct ReportRootBridge {
+  uint32_t Segment = 0;
+  std::vector<std::pair<uint8_t, uint8_t>> BusRanges;
+};
+
+struct HtmlReportInput {
+  std::string Source;  // what the table came from, as the page's title names it
+  smbios::Table Table;
+  std::vector<smbios::Finding> Findings;
+  std::vector<std::string> Violations;  // the driver's misuse of firmware services in the run
+  std::vector<ReportRootBridge> RootBridges;
+};
+
+std::string HtmlReport(const HtmlReportInput &Input);
+
+}  // namespace cli

@@ -1,0 +1,338 @@
+// The report page: well-formed markup, what it shows for a small machine, and the page as a
+// real browser (headless Chromium) loads it, for the default machine, a small machine and
+// real tables.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "smbios/Table.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string mTool = SMBIOS_PLATFORM_TOOL;
+const std::string mData = REPORT_DATA_DIR;
+const std::string mOutputDir = REPORT_OUTPUT_DIR;
+constexpr const char *mChromium = "/usr/bin/chromium";
+
+class TempDir {
+ public:
+  TempDir() {
+    char Pattern[] = "/tmp/smbios-report-XXXXXX";
+    mPath = mkdtemp(Pattern);
+  }
+  ~TempDir() { std::filesystem::remove_all(mPath); }
+  std::string File(const std::string &Name) const { return (mPath / Name).string(); }
+
+ private:
+  std::filesystem::path mPath;
+};
+
+std::string ReadFile(const std::string &Path) {
+  std::ifstream Stream(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>());
+}
+
+struct Output {
+  int Status = -1;
+  std::string Stdout, Stderr;
+};
+
+Output Shell(const std::string &Command, const TempDir &Dir) {
+  const std::string Err = Dir.File("stderr.txt");
+  Output Result;
+  FILE *Pipe = popen((Command + " 2>" + Err).c_str(), "r");
+  std::array<char, 4096> Buffer;
+  size_t Read;
+  while ((Read = fread(Buffer.data(), 1, Buffer.size(), Pipe)) > 0) Result.Stdout.append(Buffer.data(), Read);
+  const int Raw = pclose(Pipe);
+  Result.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
+  Result.Stderr = ReadFile(Err);
+  return Result;
+}
+
+std::vector<std::string> AllMatches(const std::string &Text, const std::string &Pattern, int Group = 1) {
+  std::vector<std::string> Out;
+  const std::regex Re(Pattern);
+  for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Re); It != std::sregex_iterator(); ++It)
+    Out.push_back((*It)[Group].str());
+  return Out;
+}
+
+// What the browser made of a page.
+struct Loaded {
+  bool Started = false;
+  std::string Dom;
+  std::vector<std::string> Console;  // every console message the page caused
+  std::string Log;
+};
+
+// Loads Path in headless Chromium with a fresh profile, no network services and no GPU,
+// and returns the DOM after load and the console messages (Chromium logs them to stderr).
+Loaded LoadInBrowser(const std::string &Path, const std::string &Screenshot = "") {
+  TempDir Profile;
+  std::string Command = std::string(mChromium) +
+                        " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
+                        " --disable-component-update --disable-sync --enable-logging=stderr --v=0"
+                        " --window-size=1280,2400 --user-data-dir=" +
+                        Profile.File("profile");
+  if (geteuid() == 0) Command += " --no-sandbox";  // Chromium refuses to start its sandbox as root
+  if (!Screenshot.empty()) Command += " --screenshot=" + Screenshot;
+  Command += " --dump-dom file://" + std::filesystem::absolute(Path).string();
+  Output Run = Shell("timeout 60 " + Command, Profile);
+  Loaded Page;
+  Page.Started = Run.Status == 0 && Run.Stdout.find("<html") != std::string::npos;
+  Page.Dom = Run.Stdout;
+  Page.Log = Run.Stderr;
+  Page.Console = AllMatches(Run.Stderr, R"(:CONSOLE[^\]]*\] ([^\n]*))");
+  return Page;
+}
+
+// Chromium is part of the test setup; a machine where it cannot start (no binary, no
+// usable display stack) skips the browser tests, unless SMBIOS_REQUIRE_BROWSER says this
+// run must have them (scripts/test.sh sets it).
+std::string BrowserMissing() {
+  static const std::string mWhy = [] {
+    if (access(mChromium, X_OK) != 0) return std::string(mChromium) + " is not installed";
+    TempDir Dir;
+    const std::string Blank = Dir.File("blank.html");
+    std::ofstream(Blank) << "<!DOCTYPE html><html><head><title>t</title></head><body></body></html>";
+    Loaded Page = LoadInBrowser(Blank);
+    return Page.Started ? std::string() : "chromium did not start: " + Page.Log.substr(0, 2000);
+  }();
+  return mWhy;
+}
+
+#define REQUIRE_BROWSER()                                                          \
+  do {                                                                             \
+    const std::string Why = BrowserMissing();                                      \
+    if (!Why.empty()) {                                                            \
+      if (std::getenv("SMBIOS_REQUIRE_BROWSER")) FAIL() << Why;                    \
+      GTEST_SKIP() << "browser test skipped: " << Why;                             \
+    }                                                                              \
+  } while (0)
+
+smbios::Table ReadTable(const std::string &DumpPath) {
+  const std::string Bytes = ReadFile(DumpPath);
+  smbios::Table Table;
+  std::string Error;
+  EXPECT_TRUE(smbios::ReadDump(std::vector<uint8_t>(Bytes.begin(), Bytes.end()), Table, Error)) << Error;
+  return Table;
+}
+
+size_t CountType(const smbios::Table &Table, uint8_t Type) {
+  size_t Count = 0;
+  for (const smbios::Structure &S : Table.Structures) Count += S.Type() == Type;
+  return Count;
+}
+
+struct Input {
+  std::string Name;   // names the screenshot
+  std::string Path;   // "" for the default machine
+  bool Machine;       // a machine file, run first
+};
+
+void PrintTo(const Input &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
+// The report of Case, its table (as `run --dump` or the dump itself gives it) and the
+// findings of `check` on it.
+struct Report {
+  std::string Html, Page;
+  smbios::Table Table;
+  std::vector<smbios::Finding> Findings;
+};
+
+Report MakeReport(const Input &Case, const TempDir &Dir) {
+  Report R;
+  R.Page = Dir.File(Case.Name + ".html");
+  Output Made = Shell(mTool + " report " + Case.Path + " -o " + R.Page, Dir);
+  EXPECT_EQ(Made.Status, 0) << Made.Stderr;
+  EXPECT_EQ(Made.Stderr, "");
+  R.Html = ReadFile(R.Page);
+  std::string Dump = Case.Path;
+  if (Case.Machine) {
+    Dump = Dir.File(Case.Name + ".bin");
+    Output Run = Shell(mTool + " run " + Case.Path + " --quiet --dump " + Dump, Dir);
+    EXPECT_EQ(Run.Status, 0) << Run.Stderr;
+  }
+  R.Table = ReadTable(Dump);
+  R.Findings = smbios::Check(R.Table);
+  return R;
+}
+
+const Input mDefault{"default-machine", "", true};
+const Input mSmall{"small-machine", mData + "/machines/report-small.json", true};
+const Input mInputs[] = {
+    mDefault,
+    mSmall,
+    {"fwupd-tables", mData + "/dumps/fwupd-tables.bin", false},  // a laptop's table with one finding
+    {"asrock-ryzen", mData + "/dumps/ASRock-Single-Ryzen.bin", false},
+};
+
+class ReportPage : public ::testing::TestWithParam<Input> {};
+
+// A strict parser: the page is well-formed markup (xmllint reads it as XML), so every
+// element is closed where it should be and every attribute and character reference is sound.
+TEST_P(ReportPage, IsWellFormed) {
+  TempDir Dir;
+  Report R = MakeReport(GetParam(), Dir);
+  Output Lint = Shell("xmllint --noout " + R.Page, Dir);
+  EXPECT_EQ(Lint.Status, 0) << Lint.Stderr;
+  EXPECT_EQ(Lint.Stderr, "");
+  // Self-contained: nothing refers to another file or the network.
+  EXPECT_THAT(R.Html, ::testing::Not(HasSubstr("<script")));
+  EXPECT_THAT(R.Html, ::testing::Not(HasSubstr("<link")));
+  EXPECT_THAT(R.Html, ::testing::Not(HasSubstr("src=")));
+  EXPECT_THAT(R.Html, ::testing::Not(HasSubstr("url(")));
+}
+
+TEST_P(ReportPage, LoadsInChromiumWithOneElementPerSocketAndSlotAndLiveFindingLinks) {
+  REQUIRE_BROWSER();
+  TempDir Dir;
+  const Input &Case = GetParam();
+  Report R = MakeReport(Case, Dir);
+  const std::string Screenshot = mOutputDir + "/" + Case.Name + ".png";
+  std::filesystem::remove(Screenshot);
+  Loaded Page = LoadInBrowser(R.Page, Screenshot);
+  ASSERT_TRUE(Page.Started) << Page.Log;
+  EXPECT_THAT(Page.Console, ::testing::IsEmpty());
+
+  const std::vector<std::string> Ids = AllMatches(Page.Dom, R"#(\sid="([^"]+)")#");
+  const std::set<std::string> IdSet(Ids.begin(), Ids.end());
+  EXPECT_EQ(IdSet.size(), Ids.size()) << "an id is used twice";
+
+  EXPECT_EQ(AllMatches(Page.Dom, R"#(<(td|div) id="v\d+" class="socket (installed|empty|disabled))#").size(),
+            CountType(R.Table, 17));
+  EXPECT_EQ(AllMatches(Page.Dom, R"#(<tr id="v\d+" class="slot-row)#").size(), CountType(R.Table, 9));
+  EXPECT_EQ(AllMatches(Page.Dom, R"#(<div id="s(\d+)" class="structure)#").size(), R.Table.Structures.size());
+
+  const std::vector<std::string> Links = AllMatches(Page.Dom, R"#(class="finding-link" href="#([^"]+)")#");
+  EXPECT_EQ(Links.size(), R.Findings.size());
+  for (const std::string &Target : Links) EXPECT_TRUE(IdSet.count(Target)) << "finding links to #" << Target;
+  // Every in-page link lands somewhere (the tree, the navigation, the findings).
+  for (const std::string &Target : AllMatches(Page.Dom, R"#(href="#([^"]+)")#"))
+    EXPECT_TRUE(IdSet.count(Target)) << "#" << Target;
+
+  const std::string Png = ReadFile(Screenshot);
+  ASSERT_GT(Png.size(), 8u);
+  EXPECT_EQ(Png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReportPage, ::testing::ValuesIn(mInputs),
+                         [](const auto &Info) {
+                           std::string Name = Info.param.Name;
+                           std::replace(Name.begin(), Name.end(), '-', '_');
+                           return Name;
+                         });
+
+// The console check is what stands between a page that loads something and a pass: a page
+// that tries to load from the network and to run a script must show up in it.
+TEST(ReportBrowser, ConsoleMessagesOfAPageAreSeen) {
+  REQUIRE_BROWSER();
+  TempDir Dir;
+  const std::string Path = Dir.File("bad.html");
+  std::ofstream(Path) << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"/>"
+                         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'\"/>"
+                         "<title>t</title></head><body><img src=\"http://127.0.0.1:9/x.png\"/></body></html>";
+  Loaded Page = LoadInBrowser(Path);
+  ASSERT_TRUE(Page.Started) << Page.Log;
+  ASSERT_EQ(Page.Console.size(), 1u) << Page.Log;
+  EXPECT_THAT(Page.Console[0], HasSubstr("http://127.0.0.1:9/x.png"));
+}
+
+// The small machine's page, cell by cell: one board (the MSB board), four sockets in two
+// channels of node 0 (installed, empty, installed, and installed but mapped by no Type 20),
+// one slot, two on-board devices, and the array's device count that `check` flags.
+TEST(ReportContent, SmallMachineShowsEachSocketStateTheBoardAndTheFlaggedArray) {
+  TempDir Dir;
+  Report R = MakeReport(mSmall, Dir);
+  const std::string &H = R.Html;
+  auto Cell = [&](const std::string &Locator) {
+    std::smatch Match;
+    const std::regex Re("<td id=\"v\\d+\" class=\"socket ([a-z]+)\"[^>]*><div class=\"loc\">" + Locator +
+                        "</div><div class=\"size\">([^<]*)</div>(<div>([^<]*)</div><div>([^<]*)</div>)?</td>");
+    if (!std::regex_search(H, Match, Re)) return std::string("missing");
+    return Match[1].str() + "|" + Match[2].str() + "|" + Match[4].str() + "|" + Match[5].str();
+  };
+  EXPECT_EQ(Cell("DIMM-0A0"), "installed|16 GB|Samsung|1600 MT/s");
+  EXPECT_EQ(Cell("DIMM-0A1"), "empty|empty||");
+  EXPECT_EQ(Cell("DIMM-0B0"), "installed|16 GB|Micron|1600 MT/s");
+  EXPECT_EQ(Cell("DIMM-0B1"), "disabled|8 GB|Hynix|1333 MT/s");
+  // Two channels of two slots: the grid has no cell for a socket the table does not name.
+  EXPECT_EQ(AllMatches(H, R"#(<th>([A-D])</th>)#"), (std::vector<std::string>{"A", "B"}));
+  EXPECT_THAT(H, HasSubstr("3 of 4 sockets populated; 40 GB installed of 3 TB capacity"));
+  EXPECT_THAT(H, HasSubstr("1 Type 19, 2 Type 20; 32 GB below 4 TB, 0 bytes above."));
+
+  EXPECT_THAT(H, HasSubstr("<h3>Board 0 <span class=\"badge msb\">MSB</span></h3>"));
+  EXPECT_THAT(H, HasSubstr("<dt>Serial Number</dt><dd>SB28A0000901</dd>"));
+  EXPECT_THAT(H, HasSubstr("<dt>UUID</dt><dd>9AB0C000-F668-11DE-8000-0019997E420B</dd>"));
+
+  EXPECT_THAT(H, HasSubstr("><td>PCI-0001</td><td>PCI Express 3</td><td>x16</td><td>In Use</td><td>Long</td>"
+                           "<td>1</td><td>0000:00:03.0</td></tr>"));
+  EXPECT_THAT(H, HasSubstr("<td>SMsC SuperI/O</td><td"));
+  EXPECT_THAT(H, HasSubstr("<li>Root bridge 0, segment 0000, buses 00-0f<ul><li>Bus 00<ul><li><a href=\"#v"));
+
+  // The one finding names the Type 16: its array block is marked and the finding links to it.
+  ASSERT_EQ(R.Findings.size(), 1u);
+  ASSERT_EQ(R.Findings[0].Type, 16);
+  std::smatch Array;
+  ASSERT_TRUE(std::regex_search(H, Array, std::regex("<div id=\"(v\\d+)\" class=\"array flagged\" title=\"Number of Memory Devices")));
+  EXPECT_THAT(H, HasSubstr("class=\"finding-link\" href=\"#" + Array[1].str() + "\""));
+}
+
+// The decoded text of each structure is the decoder's, and its bytes are on the page.
+TEST(ReportContent, EveryStructureCarriesItsDecodedTextAndBytes) {
+  TempDir Dir;
+  Report R = MakeReport(mSmall, Dir);
+  for (size_t I = 0; I < R.Table.Structures.size(); ++I) {
+    const smbios::Structure &S = R.Table.Structures[I];
+    char Head[64], Bytes[16];
+    std::snprintf(Head, sizeof(Head), "<div id=\"s%zu\" class=\"structure", I);
+    std::snprintf(Bytes, sizeof(Bytes), "0000  %02X %02X", S.Bytes[0], S.Bytes[1]);
+    const size_t At = R.Html.find(Head);
+    ASSERT_NE(At, std::string::npos) << I;
+    const std::string Block = R.Html.substr(At, R.Html.find("</details></div>", At) - At);
+    char Handle[48];
+    std::snprintf(Handle, sizeof(Handle), "<pre>Handle 0x%04X, DMI type %u,", S.Handle(), S.Type());
+    EXPECT_THAT(Block, HasSubstr(Handle));
+    EXPECT_THAT(Block, HasSubstr(Bytes));
+  }
+}
+
+TEST(ReportCommand, RefusesWhatItCannotRead) {
+  TempDir Dir;
+  const std::string Junk = Dir.File("junk.bin");
+  std::ofstream(Junk) << "neither a dump nor JSON";
+  const std::string Bad = Dir.File("bad.bin");
+  std::ofstream(Bad) << "_SM_ too short";
+  struct Case {
+    std::string Args, Message;
+  };
+  const Case Cases[] = {
+      {"report", "--output is required"},
+      {"report " + Dir.File("none.json") + " -o " + Dir.File("a.html"), "none.json"},
+      {"report " + Junk + " -o " + Dir.File("a.html"), "junk.bin"},
+      {"report " + Bad + " -o " + Dir.File("a.html"), "not a valid SMBIOS dump"},
+      {"report -o " + Dir.File("missing-dir/a.html"), "missing-dir"},
+  };
+  for (const Case &C : Cases) {
+    Output Run = Shell(mTool + " " + C.Args, Dir);
+    EXPECT_EQ(Run.Status, 2) << C.Args;
+    EXPECT_THAT(Run.Stderr, HasSubstr(C.Message)) << C.Args;
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("a.html"))) << C.Args;
+  }
+}
+
+}  // namespace
