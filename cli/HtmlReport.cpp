@@ -315,7 +315,8 @@ class Page {
     std::string State;  // installed, empty, disabled
   };
 
-  std::string SocketCell(const Socket &Sock, const std::string &Tag) {
+  std::string SocketCell(const Socket &Sock, bool InGrid) {
+    const std::string Tag = InGrid ? "td" : "div";
     const Decoded &D = Blocks[Sock.Index];
     const Fields F(Structures[Sock.Index]);
     std::string Size = Sock.State == "empty" ? "empty" : D.Value("Size");
@@ -323,7 +324,10 @@ class Page {
     if (Sock.State != "empty")
       Tip += "\n" + D.Value("Manufacturer") + " " + D.Value("Part Number") + "\n" + D.Value("Speed");
     std::string Out = "<" + Tag + Mark(Sock.Index, "socket " + Sock.State, Tip) + ">";
-    Out += "<div class=\"loc\">" + Escape(D.Value("Locator")) + "</div><div class=\"size\">" + Escape(Size) + "</div>";
+    Out += "<div class=\"loc\">" + Escape(D.Value("Locator")) + "</div>";
+    // Outside the grid the locator alone may not tell two sockets apart.
+    if (!InGrid) Out += "<div>" + Escape(D.Value("Bank Locator")) + "</div>";
+    Out += "<div class=\"size\">" + Escape(Size) + "</div>";
     if (Sock.State != "empty") {
       Out += "<div>" + Escape(D.Value("Manufacturer")) + "</div><div>" + Escape(D.Value("Speed")) + "</div>";
     }
@@ -364,7 +368,7 @@ class Page {
         Out += Format("<tr><th>%c</th>", Channel);
         for (unsigned Column = 0; Column < N.Columns; ++Column) {
           auto It = Row.find(Column);
-          Out += It == Row.end() ? "<td class=\"nosocket\"></td>" : SocketCell(*It->second, "td");
+          Out += It == Row.end() ? "<td class=\"nosocket\"></td>" : SocketCell(*It->second, true);
         }
         Out += "</tr>";
       }
@@ -373,7 +377,7 @@ class Page {
     if (!Nodes.empty()) Out += "</div>\n";
     if (!Others.empty()) {
       Out += "<div class=\"others\">";
-      for (const Socket *Sock : Others) Out += SocketCell(*Sock, "div");
+      for (const Socket *Sock : Others) Out += SocketCell(*Sock, false);
       Out += "</div>\n";
     }
     return Out;
