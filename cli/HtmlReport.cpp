@@ -183,11 +183,11 @@ nav a { margin-right: 14px; }
 .node { margin: 6px 0 12px; }
 .node h4 { margin: 0 0 4px; }
 table { border-collapse: collapse; }
-table.grid td, table.grid th { border: 1px solid #c9d1de; padding: 3px 5px; vertical-align: top; }
+table.grid td, table.grid th { border: 1px solid #c9d1de; padding: 2px 4px; vertical-align: top; }
 table.grid th { background: #eef2f7; font-weight: 600; }
-.socket { width: 104px; font-size: 12px; }
+.socket { width: 76px; font-size: 11px; }
 .socket .loc { font-weight: 600; }
-.socket .size { font-size: 13px; }
+.socket .size { font-size: 12px; }
 .installed { background: #c9ecc9; }
 .empty { background: #eeeeee; color: #777; }
 .disabled { background: #ffe1a8; }
