@@ -74,11 +74,7 @@ struct Decoded {
 };
 
 Decoded DecodeOne(const smbios::Table &Tbl, const Structure &S) {
-  smbios::Table One{Tbl.Major, Tbl.Minor, {S}};
-  std::string Text = smbios::Decode(One);
-  // The decoder's table summary comes before the first block.
-  size_t Start = Text.find("Handle ");
-  Text = Start == std::string::npos ? std::string() : Text.substr(Start);
+  std::string Text = smbios::DecodeStructure(Tbl, S);
   while (!Text.empty() && Text.back() == '\n') Text.pop_back();
   Decoded D{Text, "", {}};
   size_t Line = 0;
@@ -246,7 +242,7 @@ class Page {
     Out += "<title>" + Escape(Title) + "</title>\n<style>" + std::string(mStyle) + "</style>\n</head>\n<body>\n";
     Out += "<h1>" + Escape(Title) + "</h1>\n";
     Out += Format("<p class=\"meta\">SMBIOS %u.%u, %zu structures, ", In.Table.Major, In.Table.Minor, Structures.size());
-    const size_t Faults = In.Findings.size() + In.Violations.size();
+    const size_t Faults = In.Findings.size() + In.Violations.size() + In.ReadWarnings.size();
     Out += Faults == 0 ? std::string("no findings") : Format("<a href=\"#findings\">%zu finding%s</a>", Faults, Faults == 1 ? "" : "s");
     Out += ".</p>\n<nav><a href=\"#summary\">Summary</a><a href=\"#memory\">Memory</a><a href=\"#pci\">PCI</a>"
            "<a href=\"#findings\">Findings</a><a href=\"#structures\">All structures</a></nav>\n";
@@ -632,6 +628,11 @@ class Page {
 
   std::string FindingsSection() {
     std::string Out = "<section id=\"findings\"><h2>Findings</h2>\n";
+    if (!In.ReadWarnings.empty()) {
+      Out += "<h3>Reading the dump</h3>\n<ul>";
+      for (const std::string &Warning : In.ReadWarnings) Out += "<li class=\"sev-warning\">" + Escape(Warning) + "</li>";
+      Out += "</ul>\n";
+    }
     if (In.Findings.empty() && In.Violations.empty()) return Out + "<p class=\"ok\">check found no faults.</p>\n</section>\n";
     if (!In.Findings.empty()) {
       Out += "<table class=\"list\"><tr><th>Handle</th><th>Type</th><th>Finding</th><th>Shown at</th></tr>\n";

@@ -22,7 +22,8 @@ struct HtmlReportInput {
   std::string Source;  // what the table came from, as the page's title names it
   smbios::Table Table;
   std::vector<smbios::Finding> Findings;
-  std::vector<std::string> Violations;  // the driver's misuse of firmware services in the run
+  std::vector<std::string> Violations;    // the driver's misuse of firmware services in the run
+  std::vector<std::string> ReadWarnings;  // faults in a dump's table; the page shows what came before
   std::vector<ReportRootBridge> RootBridges;
 };
 

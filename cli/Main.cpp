@@ -225,8 +225,10 @@ int ReportCommand(const ReportArgs &Args) {
   size_t Page = Outputs.Add(OutputPath(Args.OutputOption, Args.Output), "--output");
   cli::HtmlReportInput Input;
   if (!Args.Input.empty() && IsDumpFile(Args.Input)) {
+    smbios::Dump Dump = ReadDumpWithWarnings(Args.Input);
     Input.Source = Args.Input;
-    Input.Table = ReadDumpFile(Args.Input);
+    Input.Table = std::move(Dump.Tbl);
+    Input.ReadWarnings = std::move(Dump.Warnings);
   } else {
     sim::Config Machine = LoadMachine(Args.Input);
     sim::RunResult Result = sim::Run(Machine);

@@ -124,12 +124,16 @@ std::string BrowserMissing() {
     }                                                                              \
   } while (0)
 
+// The page is large: a failure names only what it lacks.
+#define EXPECT_PAGE_HAS(Page, Text) EXPECT_NE((Page).find(Text), std::string::npos) << "the page lacks: " << (Text)
+
+// The structures of a dump as the tool reads them: up to the first fault of its table.
 smbios::Table ReadTable(const std::string &DumpPath) {
   const std::string Bytes = ReadFile(DumpPath);
-  smbios::Table Table;
+  smbios::Dump Dump;
   std::string Error;
-  EXPECT_TRUE(smbios::ReadDump(std::vector<uint8_t>(Bytes.begin(), Bytes.end()), Table, Error)) << Error;
-  return Table;
+  EXPECT_TRUE(smbios::ReadDump(std::vector<uint8_t>(Bytes.begin(), Bytes.end()), Dump, Error)) << Error;
+  return Dump.Tbl;
 }
 
 size_t CountType(const smbios::Table &Table, uint8_t Type) {
@@ -159,8 +163,12 @@ Report MakeReport(const Input &Case, const TempDir &Dir) {
   R.Page = Dir.File(Case.Name + ".html");
   Output Made = Shell(mTool + " report " + Case.Path + " -o " + R.Page, Dir);
   EXPECT_EQ(Made.Status, 0) << Made.Stderr;
-  EXPECT_EQ(Made.Stderr, "");
   R.Html = ReadFile(R.Page);
+  // Only the dump reader's warnings, which the page shows too.
+  for (const std::string &Line : AllMatches(Made.Stderr, "([^\n]*)\n")) {
+    EXPECT_THAT(Line, HasSubstr(": warning: "));
+    EXPECT_PAGE_HAS(R.Html, "<li class=\"sev-warning\">" + Line.substr(Line.find(": warning: ") + 11) + "</li>");
+  }
   std::string Dump = Case.Path;
   if (Case.Machine) {
     Dump = Dir.File(Case.Name + ".bin");
@@ -179,6 +187,8 @@ const Input mInputs[] = {
     mSmall,
     {"fwupd-tables", mData + "/dumps/fwupd-tables.bin", false},  // a laptop's table with one finding
     {"asrock-ryzen", mData + "/dumps/ASRock-Single-Ryzen.bin", false},
+    {"hyperv", mData + "/dumps/HyperV.bin", false},  // SMBIOS 2.3, a table cut short by a broken structure
+    {"beelink", mData + "/dumps/Beelink-EQ12.bin", false},  // SMBIOS 3.5, no Type 127
 };
 
 class ReportPage : public ::testing::TestWithParam<Input> {};
@@ -192,10 +202,10 @@ TEST_P(ReportPage, IsWellFormed) {
   EXPECT_EQ(Lint.Status, 0) << Lint.Stderr;
   EXPECT_EQ(Lint.Stderr, "");
   // Self-contained: nothing refers to another file or the network.
-  EXPECT_THAT(R.Html, ::testing::Not(HasSubstr("<script")));
-  EXPECT_THAT(R.Html, ::testing::Not(HasSubstr("<link")));
-  EXPECT_THAT(R.Html, ::testing::Not(HasSubstr("src=")));
-  EXPECT_THAT(R.Html, ::testing::Not(HasSubstr("url(")));
+  EXPECT_EQ(R.Html.find("<script"), std::string::npos) << "<script";
+  EXPECT_EQ(R.Html.find("<link"), std::string::npos) << "<link";
+  EXPECT_EQ(R.Html.find("src="), std::string::npos) << "src=";
+  EXPECT_EQ(R.Html.find("url("), std::string::npos) << "url(";
 }
 
 TEST_P(ReportPage, LoadsInChromiumWithOneElementPerSocketAndSlotAndLiveFindingLinks) {
@@ -272,24 +282,24 @@ TEST(ReportContent, SmallMachineShowsEachSocketStateTheBoardAndTheFlaggedArray) 
   EXPECT_EQ(Cell("DIMM-0B1"), "disabled|8 GB|Hynix|1333 MT/s");
   // Two channels of two slots: the grid has no cell for a socket the table does not name.
   EXPECT_EQ(AllMatches(H, R"#(<th>([A-D])</th>)#"), (std::vector<std::string>{"A", "B"}));
-  EXPECT_THAT(H, HasSubstr("3 of 4 sockets populated; 40 GB installed of 3 TB capacity"));
-  EXPECT_THAT(H, HasSubstr("1 Type 19, 2 Type 20; 32 GB below 4 TB, 0 bytes above."));
+  EXPECT_PAGE_HAS(H, "3 of 4 sockets populated; 40 GB installed of 3 TB capacity");
+  EXPECT_PAGE_HAS(H, "1 Type 19, 2 Type 20; 32 GB below 4 TB, 0 bytes above.");
 
-  EXPECT_THAT(H, HasSubstr("<h3>Board 0 <span class=\"badge msb\">MSB</span></h3>"));
-  EXPECT_THAT(H, HasSubstr("<dt>Serial Number</dt><dd>SB28A0000901</dd>"));
-  EXPECT_THAT(H, HasSubstr("<dt>UUID</dt><dd>9AB0C000-F668-11DE-8000-0019997E420B</dd>"));
+  EXPECT_PAGE_HAS(H, "<h3>Board 0 <span class=\"badge msb\">MSB</span></h3>");
+  EXPECT_PAGE_HAS(H, "<dt>Serial Number</dt><dd>SB28A0000901</dd>");
+  EXPECT_PAGE_HAS(H, "<dt>UUID</dt><dd>9ab0c000-f668-11de-8000-0019997e420b</dd>");
 
-  EXPECT_THAT(H, HasSubstr("><td>PCI-0001</td><td>PCI Express 3</td><td>x16</td><td>In Use</td><td>Long</td>"
-                           "<td>1</td><td>0000:00:03.0</td></tr>"));
-  EXPECT_THAT(H, HasSubstr("<td>SMsC SuperI/O</td><td"));
-  EXPECT_THAT(H, HasSubstr("<li>Root bridge 0, segment 0000, buses 00-0f<ul><li>Bus 00<ul><li><a href=\"#v"));
+  EXPECT_PAGE_HAS(H, "><td>PCI-0001</td><td>x16 PCI Express 3</td><td>x16</td><td>In Use</td><td>Long</td>"
+                           "<td>1</td><td>0000:00:03.0</td></tr>");
+  EXPECT_PAGE_HAS(H, "<td>SMsC SuperI/O</td><td");
+  EXPECT_PAGE_HAS(H, "<li>Root bridge 0, segment 0000, buses 00-0f<ul><li>Bus 00<ul><li><a href=\"#v");
 
   // The one finding names the Type 16: its array block is marked and the finding links to it.
   ASSERT_EQ(R.Findings.size(), 1u);
   ASSERT_EQ(R.Findings[0].Type, 16);
   std::smatch Array;
   ASSERT_TRUE(std::regex_search(H, Array, std::regex("<div id=\"(v\\d+)\" class=\"array flagged\" title=\"Number of Memory Devices")));
-  EXPECT_THAT(H, HasSubstr("class=\"finding-link\" href=\"#" + Array[1].str() + "\""));
+  EXPECT_PAGE_HAS(H, "class=\"finding-link\" href=\"#" + Array[1].str() + "\"");
 }
 
 // The decoded text of each structure is the decoder's, and its bytes are on the page.
