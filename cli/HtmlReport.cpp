@@ -514,8 +514,11 @@ class Page {
              "<th>ID</th><th>Bus address</th></tr>\n";
       for (size_t I : Slots) {
         const Decoded &D = Blocks[I];
-        std::string Type = D.Value("Type"), Width = D.Value("Data Bus Width");
-        if (Width.empty() && Type.size() > 1 && Type[0] == 'x') Width = Type.substr(0, Type.find(' '));
+        // The decoder puts a known bus width (code 3 and up) before the slot type, as in
+        // "x16 PCI Express 3".
+        const std::string Type = D.Value("Type");
+        const auto WidthCode = Fields(Structures[I]).U8(0x06);
+        const std::string Width = WidthCode && *WidthCode >= 3 ? Type.substr(0, Type.find(' ')) : "";
         Out += "<tr" + Mark(I, "slot-row") + ">";
         for (const std::string &Cell : {D.Value("Designation"), Type, Width, D.Value("Current Usage"), D.Value("Length"),
                                         D.Value("ID"), D.Value("Bus Address")})
@@ -584,7 +587,7 @@ class Page {
 
   std::string PciTree(std::vector<TreeItem> Items) {
     if (Items.empty()) return "<p>No slot or device with a PCI location.</p>\n";
-    std::sort(Items.begin(), Items.end(), [](const TreeItem &A, const TreeItem &B) { return A.At < B.At; });
+    std::stable_sort(Items.begin(), Items.end(), [](const TreeItem &A, const TreeItem &B) { return A.At < B.At; });
     // Group key: the root bridge whose segment and bus ranges hold the location; without
     // the machine's root bridges, the segment.
     std::map<size_t, std::vector<const TreeItem *>> Groups;
