@@ -306,25 +306,38 @@ class Page {
 
   // ---- Memory ----
 
+  // Disabled: a module that no Type 20 maps, in a table that has Type 20 structures.
+  enum class SocketState { Installed, Empty, Disabled };
+  static const char *StateName(SocketState State) {
+    switch (State) {
+      case SocketState::Installed: return "installed";
+      case SocketState::Empty: return "empty";
+      case SocketState::Disabled: return "disabled";
+    }
+    return "";
+  }
+
   struct Socket {
     size_t Index;
-    std::string State;  // installed, empty, disabled
+    SocketState State;
   };
 
   std::string SocketCell(const Socket &Sock, bool InGrid) {
     const std::string Tag = InGrid ? "td" : "div";
     const Decoded &D = Blocks[Sock.Index];
     const Fields F(Structures[Sock.Index]);
-    std::string Size = Sock.State == "empty" ? "empty" : D.Value("Size");
-    std::string Tip = D.Value("Locator") + " / " + D.Value("Bank Locator") + "\n" + Sock.State + ", " + Size;
-    if (Sock.State != "empty")
+    const bool Empty = Sock.State == SocketState::Empty;
+    const std::string State = StateName(Sock.State);
+    std::string Size = Empty ? "empty" : D.Value("Size");
+    std::string Tip = D.Value("Locator") + " / " + D.Value("Bank Locator") + "\n" + State + ", " + Size;
+    if (!Empty)
       Tip += "\n" + D.Value("Manufacturer") + " " + D.Value("Part Number") + "\n" + D.Value("Speed");
-    std::string Out = "<" + Tag + Mark(Sock.Index, "socket " + Sock.State, Tip) + ">";
+    std::string Out = "<" + Tag + Mark(Sock.Index, "socket " + State, Tip) + ">";
     Out += "<div class=\"loc\">" + Escape(D.Value("Locator")) + "</div>";
     // Outside the grid the locator alone may not tell two sockets apart.
     if (!InGrid) Out += "<div>" + Escape(D.Value("Bank Locator")) + "</div>";
     Out += "<div class=\"size\">" + Escape(Size) + "</div>";
-    if (Sock.State != "empty") {
+    if (!Empty) {
       Out += "<div>" + Escape(D.Value("Manufacturer")) + "</div><div>" + Escape(D.Value("Speed")) + "</div>";
     }
     return Out + "</" + Tag + ">";
@@ -450,9 +463,9 @@ class Page {
         const uint16_t Array = ArrayOfDevice[Structures[I].Handle()];
         if (Orphans ? Known.count(Array) != 0 : Array != ArrayHandle) continue;
         auto Size = ModuleBytes(Fields(Structures[I]));
-        std::string State = "installed";
-        if (Size && *Size == 0) State = "empty";
-        else if (!Mapped.empty() && !MappedDevices.count(Structures[I].Handle())) State = "disabled";
+        SocketState State = SocketState::Installed;
+        if (Size && *Size == 0) State = SocketState::Empty;
+        else if (!Mapped.empty() && !MappedDevices.count(Structures[I].Handle())) State = SocketState::Disabled;
         Out.push_back({I, State});
       }
       return Out;
@@ -466,7 +479,7 @@ class Page {
       uint64_t Installed = 0;
       size_t Populated = 0;
       for (const Socket &Sock : Sockets) {
-        if (Sock.State == "empty") continue;
+        if (Sock.State == SocketState::Empty) continue;
         ++Populated;
         Installed += ModuleBytes(Fields(Structures[Sock.Index])).value_or(0);
       }
