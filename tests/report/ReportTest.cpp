@@ -16,7 +16,9 @@
 #include <regex>
 #include <set>
 
+#include "cli/HtmlReport.h"
 #include "smbios/Table.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -319,6 +321,34 @@ TEST(ReportContent, EveryStructureCarriesItsDecodedTextAndBytes) {
     EXPECT_THAT(Block, HasSubstr(Handle));
     EXPECT_THAT(Block, HasSubstr(Bytes));
   }
+}
+
+// The page reads raw fields only inside each structure's bytes and Length: every placed
+// structure cut to each shorter length, and with its string set gone, still renders (ASan
+// watches the reads), and an empty table gives a page too.
+TEST(ReportContent, CutStructuresAndAnEmptyTableRender) {
+  const smbios::Table Full =
+      testing_support::TableOf(testing_support::RunMachineText(ReadFile(mData + "/machines/report-small.json")));
+  std::set<uint8_t> Done;
+  for (size_t I = 0; I < Full.Structures.size(); ++I) {
+    const smbios::Structure &Original = Full.Structures[I];
+    if (!Done.insert(Original.Type()).second) continue;  // the first of each type
+    for (uint8_t Length = 4; Length < Original.Length(); ++Length) {
+      for (bool KeepStrings : {true, false}) {
+        cli::HtmlReportInput Input;
+        Input.Source = "a cut table";
+        Input.Table = Full;
+        std::vector<uint8_t> &Bytes = Input.Table.Structures[I].Bytes;
+        Bytes[1] = Length;
+        if (!KeepStrings) Bytes.resize(Length);
+        Input.Findings = smbios::Check(Input.Table);
+        const std::string Page = cli::HtmlReport(Input);
+        EXPECT_NE(Page.find("<div id=\"s" + std::to_string(I) + "\" class=\"structure"), std::string::npos)
+            << "type " << int(Original.Type()) << " length " << int(Length);
+      }
+    }
+  }
+  EXPECT_PAGE_HAS(cli::HtmlReport({}), "<p>No memory structures.</p>");
 }
 
 TEST(ReportCommand, RefusesWhatItCannotRead) {
