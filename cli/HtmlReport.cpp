@@ -203,7 +203,9 @@ table.list th { background: #eef2f7; }
 ul.tree, ul.tree ul { list-style: none; margin: 0; padding-left: 18px; }
 ul.tree li { border-left: 1px solid #b8c2d2; padding-left: 10px; margin: 2px 0; }
 .flagged { outline: 3px solid #d33; outline-offset: -3px; }
+.warned { outline: 3px solid #e39b2d; outline-offset: -3px; }
 svg .flagged { stroke: #d33; stroke-width: 3; outline: none; }
+svg .warned { stroke: #e39b2d; stroke-width: 3; outline: none; }
 .sev-error { color: #b00; font-weight: 600; }
 .sev-warning { color: #a65e00; font-weight: 600; }
 .ok { color: #2e7d32; }
@@ -222,8 +224,22 @@ class Page {
       Blocks.push_back(DecodeOne(In.Table, Structures[I]));
       if (Structures[I].Bytes.size() >= 4) ByHandle.emplace(Structures[I].Handle(), I);
     }
-    for (size_t J = 0; J < In.Findings.size(); ++J)
-      if (auto It = ByHandle.find(In.Findings[J].Handle); It != ByHandle.end()) FindingsOf[It->second].push_back(J);
+    // A structure finding names its handle and type, which tell apart two structures that
+    // share a handle.
+    for (size_t J = 0; J < In.Findings.size(); ++J) {
+      const smbios::Finding &F = In.Findings[J];
+      if (F.Where != smbios::Scope::Structure) continue;
+      std::optional<size_t> Target;
+      for (size_t I = 0; I < Structures.size() && !Target; ++I)
+        if (Structures[I].Bytes.size() >= 4 && Structures[I].Handle() == F.Handle && Structures[I].Type() == F.Type)
+          Target = I;
+      if (!Target)
+        if (auto It = ByHandle.find(F.Handle); It != ByHandle.end()) Target = It->second;
+      if (Target) {
+        TargetOf[J] = *Target;
+        FindingsOf[*Target].push_back(J);
+      }
+    }
   }
 
   std::string Render() {
@@ -241,7 +257,7 @@ class Page {
     Out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n";
     Out += "<title>" + Escape(Title) + "</title>\n<style>" + std::string(mStyle) + "</style>\n</head>\n<body>\n";
     Out += "<h1>" + Escape(Title) + "</h1>\n";
-    Out += Format("<p class=\"meta\">SMBIOS %u.%u, %zu structures, ", In.Table.Major, In.Table.Minor, Structures.size());
+    Out += Format("<p id=\"table\" class=\"meta\">SMBIOS %u.%u, %zu structures, ", In.Table.Major, In.Table.Minor, Structures.size());
     const size_t Faults = In.Findings.size() + In.Violations.size() + In.ReadWarnings.size();
     Out += Faults == 0 ? std::string("no findings") : Format("<a href=\"#findings\">%zu finding%s</a>", Faults, Faults == 1 ? "" : "s");
     Out += ".</p>\n<nav><a href=\"#summary\">Summary</a><a href=\"#memory\">Memory</a><a href=\"#pci\">PCI</a>"
@@ -266,13 +282,28 @@ class Page {
     std::string Class = Classes;
     std::string Title = Tooltip;
     if (auto It = FindingsOf.find(I); It != FindingsOf.end()) {
-      Class += Class.empty() ? "flagged" : " flagged";
-      for (size_t J : It->second) Title += (Title.empty() ? "" : "\n") + In.Findings[J].Message;
+      Class += Class.empty() ? "" : " ";
+      Class += Flag(I);
+      for (size_t J : It->second) Title += (Title.empty() ? "" : "\n") + FindingLine(In.Findings[J]);
     }
     std::string Out = Format(" id=\"v%zu\"", I);
     if (!Class.empty()) Out += " class=\"" + Class + "\"";
     if (!Title.empty()) Out += " title=\"" + Escape(Title) + "\"";
     return Out;
+  }
+
+  // "flagged" (outlined red) for a structure with an error, "warned" (amber) for one with
+  // warnings only.
+  std::string Flag(size_t I) const {
+    auto It = FindingsOf.find(I);
+    if (It == FindingsOf.end()) return "";
+    for (size_t J : It->second)
+      if (In.Findings[J].Level == smbios::Severity::Error) return "flagged";
+    return "warned";
+  }
+
+  static std::string FindingLine(const smbios::Finding &F) {
+    return std::string(smbios::SeverityName(F.Level)) + ": " + F.Message + " [" + smbios::RuleName(F.Id) + "]";
   }
 
   static std::string Pair(const std::string &Label, const std::string &Value) {
@@ -651,18 +682,32 @@ class Page {
     }
     if (In.Findings.empty() && In.Violations.empty()) return Out + "<p class=\"ok\">check found no faults.</p>\n</section>\n";
     if (!In.Findings.empty()) {
-      Out += "<table class=\"list\"><tr><th>Handle</th><th>Type</th><th>Finding</th><th>Shown at</th></tr>\n";
+      Out += "<table class=\"list\"><tr><th>Severity</th><th>Where</th><th>Field</th><th>Offset</th><th>Value</th>"
+             "<th>Finding</th><th>Rule</th><th>Shown at</th></tr>\n";
       for (size_t J = 0; J < In.Findings.size(); ++J) {
         const smbios::Finding &F = In.Findings[J];
-        auto It = ByHandle.find(F.Handle);
-        std::string Target = "structures", Where = "all structures";
-        if (It != ByHandle.end()) {
-          Target = Format("%s%zu", Shown.count(It->second) ? "v" : "s", It->second);
-          Where = Shown.count(It->second) ? "its element" : "its decoded text";
+        std::string Where = F.Where == smbios::Scope::EntryPoint ? "entry point"
+                            : F.Where == smbios::Scope::Table    ? "table"
+                                                                 : Format("handle 0x%04X, type %u", F.Handle, F.Type);
+        // Entry point and table findings point at the table's summary line.
+        std::string Target = "table", Link = "the table";
+        auto It = TargetOf.find(J);
+        if (It != TargetOf.end()) {
+          const bool Drawn = Shown.count(It->second) != 0;
+          Target = Format("%s%zu", Drawn ? "v" : "s", It->second);
+          Link = Drawn ? "its element" : "its decoded text";
+        } else if (F.Where == smbios::Scope::Structure) {
+          Target = "structures";
+          Link = "no such structure";
         }
-        Out += Format("<tr id=\"f%zu\"><td>0x%04X</td><td>%u</td><td class=\"sev-error\">", J, F.Handle, F.Type) +
-               Escape(F.Message) + "</td><td><a class=\"finding-link\" href=\"#" + Target + "\">" + Where + "</a>";
-        if (It != ByHandle.end() && Shown.count(It->second)) Out += Format(", <a href=\"#s%zu\">decoded</a>", It->second);
+        const std::string Severity = smbios::SeverityName(F.Level);
+        Out += Format("<tr id=\"f%zu\"><td class=\"sev-%s\">%s</td><td>", J, Severity.c_str(), Severity.c_str()) +
+               Escape(Where) + "</td><td>" + Escape(F.Field) + "</td><td>" +
+               (F.Field.empty() ? std::string() : Format("0x%02zX", F.Offset)) + "</td><td>" +
+               (F.Field.empty() ? std::string() : Format("0x%llX", static_cast<unsigned long long>(F.Value))) +
+               "</td><td>" + Escape(F.Message) + "</td><td>" + smbios::RuleName(F.Id) +
+               "</td><td><a class=\"finding-link\" href=\"#" + Target + "\">" + Link + "</a>";
+        if (It != TargetOf.end() && Shown.count(It->second)) Out += Format(", <a href=\"#s%zu\">decoded</a>", It->second);
         Out += "</td></tr>\n";
       }
       Out += "</table>\n";
@@ -688,7 +733,8 @@ class Page {
              Format("Type %d", Type) + (Name.empty() ? "" : ": " + Escape(Name)) + Format(" (%zu)</summary>\n", Members.size());
       for (size_t I : Members) {
         const Structure &S = Structures[I];
-        Out += Format("<div id=\"s%zu\" class=\"structure%s\"><pre>", I, FindingsOf.count(I) ? " flagged" : "") +
+        const std::string Flagged = Flag(I);
+        Out += Format("<div id=\"s%zu\" class=\"structure%s%s\"><pre>", I, Flagged.empty() ? "" : " ", Flagged.c_str()) +
                Escape(Blocks[I].Text) + "</pre>";
         Out += Format("<details><summary>bytes (%u formatted, %zu in all)</summary><pre>", S.Length(), S.Bytes.size()) +
                HexDump(S.Bytes) + "</pre></details></div>\n";
@@ -702,7 +748,8 @@ class Page {
   const std::vector<Structure> &Structures;
   std::vector<Decoded> Blocks;
   std::map<uint16_t, size_t> ByHandle;  // the first structure with each handle
-  std::map<size_t, std::vector<size_t>> FindingsOf;
+  std::map<size_t, std::vector<size_t>> FindingsOf;  // structure -> its findings
+  std::map<size_t, size_t> TargetOf;                 // finding -> the structure it names
   std::set<size_t> Shown;
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "smbios/Check.h"
 #include "smbios/Table.h"
 
 namespace cli {

@@ -229,6 +229,11 @@ int ReportCommand(const ReportArgs &Args) {
     Input.Source = Args.Input;
     Input.Table = std::move(Dump.Tbl);
     Input.ReadWarnings = std::move(Dump.Warnings);
+    // As `check DUMP` sees it: the entry point and the walk of the table too.
+    std::string Error;
+    if (!smbios::CheckDump(ReadDumpBytes(Args.Input), Input.Findings, Error)) {
+      throw BadInput(Args.Input + ": not a valid SMBIOS dump: " + Error);
+    }
   } else {
     sim::Config Machine = LoadMachine(Args.Input);
     sim::RunResult Result = sim::Run(Machine);
@@ -238,8 +243,8 @@ int ReportCommand(const ReportArgs &Args) {
     for (const sim::RootBridgeConfig &Root : Machine.Pci.RootBridges) {
       Input.RootBridges.push_back({Root.Segment, Root.BusRanges});
     }
+    Input.Findings = smbios::Check(Input.Table);
   }
-  Input.Findings = smbios::Check(Input.Table);
   Outputs.Set(Page, cli::HtmlReport(Input));
   Outputs.Commit();
   return mExitSuccess;

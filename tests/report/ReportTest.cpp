@@ -178,7 +178,13 @@ Report MakeReport(const Input &Case, const TempDir &Dir) {
     EXPECT_EQ(Run.Status, 0) << Run.Stderr;
   }
   R.Table = ReadTable(Dump);
-  R.Findings = smbios::Check(R.Table);
+  if (Case.Machine) {
+    R.Findings = smbios::Check(R.Table);
+  } else {
+    const std::string Bytes = ReadFile(Dump);
+    std::string Error;
+    EXPECT_TRUE(smbios::CheckDump(std::vector<uint8_t>(Bytes.begin(), Bytes.end()), R.Findings, Error)) << Error;
+  }
   return R;
 }
 
@@ -300,7 +306,7 @@ TEST(ReportContent, SmallMachineShowsEachSocketStateTheBoardAndTheFlaggedArray) 
   ASSERT_EQ(R.Findings.size(), 1u);
   ASSERT_EQ(R.Findings[0].Type, 16);
   std::smatch Array;
-  ASSERT_TRUE(std::regex_search(H, Array, std::regex("<div id=\"(v\\d+)\" class=\"array flagged\" title=\"Number of Memory Devices")));
+  ASSERT_TRUE(std::regex_search(H, Array, std::regex("<div id=\"(v\\d+)\" class=\"array flagged\" title=\"error: Number of Memory Devices")));
   EXPECT_PAGE_HAS(H, "class=\"finding-link\" href=\"#" + Array[1].str() + "\"");
 }
 
