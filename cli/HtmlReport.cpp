@@ -209,6 +209,10 @@ svg .warned { stroke: #e39b2d; stroke-width: 3; outline: none; }
 .sev-error { color: #b00; font-weight: 600; }
 .sev-warning { color: #a65e00; font-weight: 600; }
 .ok { color: #2e7d32; }
+tr.change-added td:first-child { color: #2e7d32; font-weight: 600; }
+tr.change-removed td:first-child { color: #b00; font-weight: 600; }
+tr.change-changed td:first-child { color: #a65e00; font-weight: 600; }
+table.list pre { margin: 0; font-size: 12px; }
 details.type-group { border: 1px solid #d5dbe5; border-radius: 4px; margin: 4px 0; padding: 2px 8px; }
 details.type-group > summary { cursor: pointer; font-weight: 600; }
 .structure { margin: 6px 0 10px; padding: 2px 6px; }
@@ -248,6 +252,7 @@ class Page {
     std::string Memory = MemorySection();
     std::string Pci = PciSection();
     std::string Findings = FindingsSection();
+    std::string Differences = In.ComparedWith.empty() ? std::string() : DifferencesSection();
     std::string All = StructuresSection();
     std::string Title = "SMBIOS table of " + In.Source;
     std::string Out;
@@ -261,8 +266,10 @@ class Page {
     const size_t Faults = In.Findings.size() + In.Violations.size() + In.ReadWarnings.size();
     Out += Faults == 0 ? std::string("no findings") : Format("<a href=\"#findings\">%zu finding%s</a>", Faults, Faults == 1 ? "" : "s");
     Out += ".</p>\n<nav><a href=\"#summary\">Summary</a><a href=\"#memory\">Memory</a><a href=\"#pci\">PCI</a>"
-           "<a href=\"#findings\">Findings</a><a href=\"#structures\">All structures</a></nav>\n";
-    Out += Summary + Memory + Pci + Findings + All;
+           "<a href=\"#findings\">Findings</a>";
+    if (!Differences.empty()) Out += "<a href=\"#differences\">Differences</a>";
+    Out += "<a href=\"#structures\">All structures</a></nav>\n";
+    Out += Summary + Memory + Pci + Findings + Differences + All;
     Out += "</body>\n</html>\n";
     return Out;
   }
@@ -718,6 +725,27 @@ class Page {
       Out += "</ul>\n";
     }
     return Out + "</section>\n";
+  }
+
+  // What diff reports between this table and the one given with --diff, in diff's words.
+  std::string DifferencesSection() const {
+    std::string Out = "<section id=\"differences\"><h2>Differences</h2>\n<p>From this table to " +
+                      Escape(In.ComparedWith) + ": ";
+    if (In.Changes.empty()) return Out + "the tables are equal.</p>\n</section>\n";
+    size_t Counts[3] = {};
+    for (const StructureChange &Change : In.Changes) ++Counts[static_cast<size_t>(Change.What)];
+    Out += Format("%zu added, %zu removed, %zu changed.</p>\n", Counts[0], Counts[1], Counts[2]);
+    Out += "<table class=\"list\"><tr><th>Change</th><th>Type</th><th>Structure</th><th>Lines</th></tr>\n";
+    for (const StructureChange &Change : In.Changes) {
+      const char *Kind = Change.What == StructureChange::Kind::Added     ? "added"
+                         : Change.What == StructureChange::Kind::Removed ? "removed"
+                                                                         : "changed";
+      std::string Lines;
+      for (const std::string &Line : Change.Lines) Lines += (Lines.empty() ? "" : "\n") + Line;
+      Out += Format("<tr class=\"change-%s\"><td>%s</td><td>%u</td><td>", Kind, Kind, Change.Type) +
+             Escape(Change.Identity) + "</td><td><pre>" + Escape(Lines) + "</pre></td></tr>\n";
+    }
+    return Out + "</table>\n</section>\n";
   }
 
   std::string StructuresSection() {

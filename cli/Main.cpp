@@ -202,7 +202,7 @@ int CheckCommand(const CheckArgs &Args) {
 }
 
 struct ReportArgs {
-  std::string Input, Output;
+  std::string Input, Output, Diff;
   CLI::Option *OutputOption = nullptr;
 };
 
@@ -211,6 +211,7 @@ CLI::App *AddReport(CLI::App &App, ReportArgs &Args) {
       App.add_subcommand("report", "write the table as one self-contained HTML page; a machine file is run first");
   Report->add_option("input", Args.Input, "dump or machine file (JSON); no file: the embedded default machine");
   Args.OutputOption = Report->add_option("-o,--output", Args.Output, "HTML file to write (- for stdout)")->required();
+  Report->add_option("--diff", Args.Diff, "dump or machine file to compare the table with, as diff does");
   return Report;
 }
 
@@ -220,30 +221,41 @@ bool IsDumpFile(const std::string &Path) {
   return Head.rfind("_SM", 0) == 0 || Head == "_DMI_";
 }
 
-int ReportCommand(const ReportArgs &Args) {
-  cli::OutputSet Outputs;
-  size_t Page = Outputs.Add(OutputPath(Args.OutputOption, Args.Output), "--output");
+// The table of a dump or of a machine's run, with what check says of it.
+cli::HtmlReportInput ReportInputOf(const std::string &Path) {
   cli::HtmlReportInput Input;
-  if (!Args.Input.empty() && IsDumpFile(Args.Input)) {
-    smbios::Dump Dump = ReadDumpWithWarnings(Args.Input);
-    Input.Source = Args.Input;
+  if (!Path.empty() && IsDumpFile(Path)) {
+    smbios::Dump Dump = ReadDumpWithWarnings(Path);
+    Input.Source = Path;
     Input.Table = std::move(Dump.Tbl);
     Input.ReadWarnings = std::move(Dump.Warnings);
     // As `check DUMP` sees it: the entry point and the walk of the table too.
     std::string Error;
-    if (!smbios::CheckDump(ReadDumpBytes(Args.Input), Input.Findings, Error)) {
-      throw BadInput(Args.Input + ": not a valid SMBIOS dump: " + Error);
+    if (!smbios::CheckDump(ReadDumpBytes(Path), Input.Findings, Error)) {
+      throw BadInput(Path + ": not a valid SMBIOS dump: " + Error);
     }
-  } else {
-    sim::Config Machine = LoadMachine(Args.Input);
-    sim::RunResult Result = sim::Run(Machine);
-    Input.Source = Args.Input.empty() ? std::string("the default machine") : Args.Input;
-    Input.Table = cli::RunTable(Result);
-    Input.Violations = Result.Violations;
-    for (const sim::RootBridgeConfig &Root : Machine.Pci.RootBridges) {
-      Input.RootBridges.push_back({Root.Segment, Root.BusRanges});
-    }
-    Input.Findings = smbios::Check(Input.Table);
+    return Input;
+  }
+  sim::Config Machine = LoadMachine(Path);
+  sim::RunResult Result = sim::Run(Machine);
+  Input.Source = Path.empty() ? std::string("the default machine") : Path;
+  Input.Table = cli::RunTable(Result);
+  Input.Violations = Result.Violations;
+  for (const sim::RootBridgeConfig &Root : Machine.Pci.RootBridges) {
+    Input.RootBridges.push_back({Root.Segment, Root.BusRanges});
+  }
+  Input.Findings = smbios::Check(Input.Table);
+  return Input;
+}
+
+int ReportCommand(const ReportArgs &Args) {
+  cli::OutputSet Outputs;
+  size_t Page = Outputs.Add(OutputPath(Args.OutputOption, Args.Output), "--output");
+  cli::HtmlReportInput Input = ReportInputOf(Args.Input);
+  if (!Args.Diff.empty()) {
+    cli::HtmlReportInput Other = ReportInputOf(Args.Diff);
+    Input.ComparedWith = Other.Source;
+    Input.Changes = cli::DiffTables(Input.Table, Other.Table);
   }
   Outputs.Set(Page, cli::HtmlReport(Input));
   Outputs.Commit();

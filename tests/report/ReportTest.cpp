@@ -357,6 +357,32 @@ TEST(ReportContent, CutStructuresAndAnEmptyTableRender) {
   EXPECT_PAGE_HAS(cli::HtmlReport({}), "<p>No memory structures.</p>");
 }
 
+// --diff puts diff's result on the page: the same counts, one row per change, and equal
+// tables said to be equal.
+TEST(ReportCommand, DiffShowsWhatDiffReports) {
+  TempDir Dir;
+  const std::string Page = Dir.File("d.html");
+  const std::string Dump = mData + "/dumps/fwupd-tables.bin";
+  Output Made = Shell(mTool + " report " + mSmall.Path + " --diff " + Dump + " -o " + Page, Dir);
+  ASSERT_EQ(Made.Status, 0) << Made.Stderr;
+  const std::string Html = ReadFile(Page);
+  Output Diff = Shell(mTool + " diff " + mSmall.Path + " " + Dump, Dir);
+  ASSERT_EQ(Diff.Status, 1) << Diff.Stderr;
+  std::smatch Counts;
+  const std::string Text = Diff.Stdout;
+  ASSERT_TRUE(std::regex_search(Text, Counts, std::regex(R"((\d+) added, (\d+) removed, (\d+) changed\n$)")));
+  EXPECT_PAGE_HAS(Html, ": " + Counts[0].str().substr(0, Counts[0].length() - 1) + ".</p>");
+  const size_t Changes = std::stoul(Counts[1]) + std::stoul(Counts[2]) + std::stoul(Counts[3]);
+  EXPECT_EQ(AllMatches(Html, R"#(<tr class="change-(added|removed|changed)">)#").size(), Changes);
+  EXPECT_PAGE_HAS(Html, "<a href=\"#differences\">Differences</a>");
+  Output Lint = Shell("xmllint --noout " + Page, Dir);
+  EXPECT_EQ(Lint.Status, 0) << Lint.Stderr;
+
+  Made = Shell(mTool + " report " + Dump + " --diff " + Dump + " -o " + Page, Dir);
+  ASSERT_EQ(Made.Status, 0) << Made.Stderr;
+  EXPECT_PAGE_HAS(ReadFile(Page), ": the tables are equal.</p>");
+}
+
 TEST(ReportCommand, RefusesWhatItCannotRead) {
   TempDir Dir;
   const std::string Junk = Dir.File("junk.bin");
@@ -372,6 +398,7 @@ TEST(ReportCommand, RefusesWhatItCannotRead) {
       {"report " + Junk + " -o " + Dir.File("a.html"), "junk.bin"},
       {"report " + Bad + " -o " + Dir.File("a.html"), "not a valid SMBIOS dump"},
       {"report -o " + Dir.File("missing-dir/a.html"), "missing-dir"},
+      {"report -o " + Dir.File("a.html") + " --diff " + Junk, "junk.bin"},
   };
   for (const Case &C : Cases) {
     Output Run = Shell(mTool + " " + C.Args, Dir);
