@@ -26,6 +26,7 @@ using ::testing::HasSubstr;
 
 const std::string mTool = SMBIOS_PLATFORM_TOOL;
 const std::string mData = REPORT_DATA_DIR;
+const std::string mMachines = REPORT_MACHINES_DIR;
 const std::string mOutputDir = REPORT_OUTPUT_DIR;
 constexpr const char *mChromium = "/usr/bin/chromium";
 
@@ -193,6 +194,7 @@ const Input mSmall{"small-machine", mData + "/machines/report-small.json", true}
 const Input mInputs[] = {
     mDefault,
     mSmall,
+    {"memory-max", mMachines + "/memory-max.json", true},  // 192 modules, ranges on both sides of 4 TB
     {"fwupd-tables", mData + "/dumps/fwupd-tables.bin", false},  // a laptop's table with one finding
     {"asrock-ryzen", mData + "/dumps/ASRock-Single-Ryzen.bin", false},
     {"hyperv", mData + "/dumps/HyperV.bin", false},  // SMBIOS 2.3, a table cut short by a broken structure
@@ -308,6 +310,19 @@ TEST(ReportContent, SmallMachineShowsEachSocketStateTheBoardAndTheFlaggedArray) 
   std::smatch Array;
   ASSERT_TRUE(std::regex_search(H, Array, std::regex("<div id=\"(v\\d+)\" class=\"array flagged\" title=\"error: Number of Memory Devices")));
   EXPECT_PAGE_HAS(H, "class=\"finding-link\" href=\"#" + Array[1].str() + "\"");
+}
+
+// The memory maximum: four full arrays whose 6 TB of ranges lie on both sides of 4 TB, one
+// array's ranges across it; each bar carries the 4 TB line.
+TEST(ReportContent, MemoryMaximumSplitsTheMapAt4Tb) {
+  TempDir Dir;
+  Report R = MakeReport({"memory-max", mMachines + "/memory-max.json", true}, Dir);
+  EXPECT_EQ(AllMatches(R.Html, "(48 of 48 sockets populated; 1536 GB installed of 6 TB capacity)").size(), 4u);
+  EXPECT_EQ(AllMatches(R.Html, R"#(<td id="v\d+" class="socket installed")#").size(), 192u);
+  EXPECT_EQ(AllMatches(R.Html, "Mapped address ranges: 8 Type 19, 192 Type 20; ([^<]*)"),
+            (std::vector<std::string>{"1 TB below 4 TB, 512 GB above.", "1536 GB below 4 TB, 0 bytes above.",
+                                      "1536 GB below 4 TB, 0 bytes above.", "0 bytes below 4 TB, 1536 GB above."}));
+  EXPECT_EQ(AllMatches(R.Html, R"#((<line class="limit"))#").size(), 4u);
 }
 
 // The decoded text of each structure is the decoder's, and its bytes are on the page.
