@@ -1,0 +1,132 @@
+// smbios-qemu-run's boot: our BMC or ipmi_sim, QEMU under a hard time limit,
+// and the dump application's files off the drive.
+#include "QemuBoot.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "cli/IpmiSim.h"
+
+namespace qemu {
+
+// Root ports with slots 1, 2 and 3 (a NIC in 1; 3 leads to a switch whose
+// upstream port has no slot and whose downstream port is slot 5), and a
+// PCIe-to-PCI bridge (no slot) with two devices behind it.
+const char *const mTopology[] = {
+    "-device", "pcie-root-port,id=rp1,bus=pcie.0,addr=0x10,chassis=1,slot=1",
+    "-device", "e1000e,bus=rp1,romfile=",
+    "-device", "pcie-root-port,id=rp2,bus=pcie.0,addr=0x11,chassis=2,slot=2",
+    "-device", "pcie-root-port,id=rp3,bus=pcie.0,addr=0x12,chassis=3,slot=3",
+    "-device", "x3130-upstream,id=up1,bus=rp3",
+    "-device", "xio3130-downstream,id=dn1,bus=up1,chassis=4,slot=5",
+    "-device", "pcie-pci-bridge,id=pb1,bus=pcie.0,addr=0x13",
+    "-device", "e1000,bus=pb1,addr=0x1,romfile=",
+    "-device", "i82559er,bus=pb1,addr=0x2,romfile=",
+};
+const std::set<uint16_t> mSlotNumbers = {1, 2, 3, 5};
+
+namespace {
+
+std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir, uint16_t BmcPort) {
+  std::vector<std::string> Args = {
+      Opts.Qemu, "-machine", "q35,accel=" + Opts.Accel, "-m", "1024", "-smp", "1", "-nodefaults",
+      "-no-user-config", "-display", "none", "-vga", "std", "-nic", "none",
+      "-drive", "if=pflash,format=raw,readonly=on,file=" + Opts.OvmfCode.string(),
+      "-drive", "if=pflash,format=raw,file=" + (Dir / "vars.fd").string(),
+      "-drive", "if=none,id=fat,format=raw,file=" + (Dir / "fat.img").string(),
+      "-device", "ide-hd,drive=fat,bus=ide.0",
+      "-serial", "file:" + (Dir / "com1.log").string(),
+      "-serial", "file:" + (Dir / "com2.log").string()};
+  if (Opts.Bmc == Options::BmcKind::Sim) {
+    Args.insert(Args.end(), {"-device", "ipmi-bmc-sim,id=bmc0,frudatafile=" + (Dir / "fru.bin").string() +
+                                            ",fruareasize=" + std::to_string(mFruAreaSize),
+                             "-device", "isa-ipmi-kcs,bmc=bmc0"});
+  } else if (Opts.Bmc == Options::BmcKind::OpenIpmi) {
+    Args.insert(Args.end(), {"-chardev", "socket,id=bmcchr,reconnect=1,host=127.0.0.1,port=" + std::to_string(BmcPort),
+                             "-device", "ipmi-bmc-extern,id=bmc0,chardev=bmcchr", "-device", "isa-ipmi-kcs,bmc=bmc0"});
+  } else if (Opts.Bmc == Options::BmcKind::Extern) {
+    Args.insert(Args.end(), {"-chardev", "socket,id=bmcchr,reconnect=1,path=" + (Dir / "bmc.sock").string(), "-device",
+                             "ipmi-bmc-extern,id=bmc0,chardev=bmcchr", "-device", "isa-ipmi-kcs,bmc=bmc0"});
+  }
+  Args.insert(Args.end(), std::begin(mTopology), std::end(mTopology));
+  return Args;
+}
+
+// OpenIPMI's ipmi_sim holding the machine's BMC, its VM serial interface on a
+// free local port for ipmi-bmc-extern; it runs until the caller stops it.
+uint16_t StartIpmiSim(const sim::IpmiConfig &Ipmi, const fs::path &Dir, cli::IpmiSimProcess &Process) {
+  cli::IpmiSimSetup Setup;
+  Setup.SerialPort = cli::FreeLocalPort(false);
+  std::vector<std::string> Unheld;
+  cli::WriteIpmiSimConfig(Ipmi, Dir / "ipmi_sim", Setup, Unheld);
+  for (const std::string &Line : Unheld) {
+    std::cout << "NOTE ipmi_sim: " << Line << "\n";
+  }
+  std::string Error;
+  if (Setup.SerialPort == 0 || !Process.Start(Dir / "ipmi_sim", Setup, Error)) {
+    throw SetupError("ipmi_sim: " + (Setup.SerialPort == 0 ? std::string("no free port") : Error));
+  }
+  return Setup.SerialPort;
+}
+
+
+// Our BMC, listening before QEMU starts; it ends when QEMU closes the socket.
+std::thread StartOwnBmc(const Options &Opts, const sim::Config &Machine, const fs::path &Dir, BootResult &Result) {
+  cli::BmcServeOptions Serve;
+  Serve.SocketPath = (Dir / "bmc.sock").string();
+  Serve.TimeoutSeconds = Opts.TimeoutSeconds + 10;
+  Serve.Misbehave = Opts.Misbehave;
+  Serve.MisbehaveAfter = Opts.MisbehaveAfter;
+  std::thread BmcThread(
+      [&, Serve] { Result.BmcServed = cli::ServeBmc(*Machine.Ipmi, Serve, Result.BmcRecord, Result.BmcError); });
+  for (int Wait = 0; Wait < 500 && !fs::exists(Dir / "bmc.sock"); Wait++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return BmcThread;
+}
+
+// The dump application's files off the drive, and with --keep the run's
+// files (the FRU file aside) to that folder.
+void CollectOutput(const Options &Opts, const fs::path &Dir) {
+  const fs::path Fat = Dir / "fat.img";
+  for (const char *Name : {"run.json", "table.bin", "mark.json"}) {
+    RunProcess({"mcopy", "-n", "-i", Fat.string(), std::string("::/") + Name, (Dir / Name).string()},
+               Dir / "mcopy-out.log", 30);
+  }
+  if (Opts.Keep) {
+    fs::create_directories(*Opts.Keep);
+    for (const auto &Entry : fs::directory_iterator(Dir)) {
+      if (Entry.is_regular_file() && Entry.path().filename() != "fru.bin") {
+        fs::copy_file(Entry.path(), *Opts.Keep / Entry.path().filename(), fs::copy_options::overwrite_existing);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+BootResult Boot(const Options &Opts, const sim::Config &Machine, const fs::path &Dir) {
+  BootResult Result;
+  std::thread BmcThread;
+  if (Opts.Bmc == Options::BmcKind::Extern) {
+    BmcThread = StartOwnBmc(Opts, Machine, Dir, Result);
+  }
+
+  cli::IpmiSimProcess IpmiSim;
+  uint16_t BmcPort = Opts.Bmc == Options::BmcKind::OpenIpmi && Machine.Ipmi ? StartIpmiSim(*Machine.Ipmi, Dir, IpmiSim) : 0;
+
+  auto Started = std::chrono::steady_clock::now();
+  Result.Qemu = RunProcess(QemuCommand(Opts, Dir, BmcPort), Dir / "qemu.log", Opts.TimeoutSeconds);
+  IpmiSim.Stop();
+  Result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+  if (BmcThread.joinable()) {
+    BmcThread.join();
+    WriteText(Dir / "bmc.json", Result.BmcRecord.dump(2));
+  }
+  CollectOutput(Opts, Dir);
+  return Result;
+}
+
+}  // namespace qemu

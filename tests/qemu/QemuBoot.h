@@ -1,0 +1,32 @@
+// smbios-qemu-run's boot: the BMC the options chose, QEMU on the prepared
+// drive under a hard time limit, and what the run left behind.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "QemuSetup.h"
+
+namespace qemu {
+
+// The slot numbers of the root ports and the switch's downstream port QEMU
+// is started with.
+extern const std::set<uint16_t> mSlotNumbers;
+
+struct BootResult {
+  ProcessResult Qemu;
+  double Seconds = 0;  // QEMU's own run
+  // Our BMC's session record, its error, and whether it served the session.
+  nlohmann::ordered_json BmcRecord;
+  std::string BmcError;
+  bool BmcServed = false;
+};
+
+// Boots the drive of PrepareDrive with the BMC the options chose, then copies
+// run.json, table.bin and mark.json off the drive into Dir (and Dir's files to
+// --keep's folder).
+BootResult Boot(const Options &Opts, const sim::Config &Machine, const fs::path &Dir);
+
+}  // namespace qemu

@@ -1,0 +1,537 @@
+// smbios-qemu-run's checks: QEMU's run, dmidecode on the firmware's table, the
+// differential against the simulator fed with what QEMU showed the driver, what
+// the driver must have added whatever the simulator says, and the TIME and BMC
+// lines.
+#include "QemuChecks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Diff.h"
+#include "cli/IpmiSim.h"
+#include "machine/Machine.h"
+#include "sim/Run.h"
+#include "smbios/Check.h"
+#include "smbios/Table.h"
+
+namespace qemu {
+
+namespace {
+
+// QEMU's BMC answers a command it does not know with "invalid command".
+constexpr uint8_t mInvalidCommand = 0xC1;
+
+struct Checks {
+  int Failed = 0;
+  void Expect(bool Ok, const std::string &What, const std::string &Detail = "") {
+    std::cout << (Ok ? "PASS " : "FAIL ") << What;
+    if (!Detail.empty()) {
+      std::cout << ": " << Detail;
+    }
+    std::cout << "\n";
+    Failed += Ok ? 0 : 1;
+  }
+};
+
+// The driver's lines on COM2. OVMF uses COM2 as a console too, so its
+// terminal output (escape sequences, lines ending in CR LF) is dropped.
+// FromConsole false: the simulator's UART, which holds the driver's alone.
+std::vector<std::string> DriverLines(const std::string &Serial, bool FromConsole) {
+  std::string Plain;
+  for (size_t At = 0; At < Serial.size(); At++) {
+    if (FromConsole && Serial[At] == '\x1b') {
+      At++;
+      if (At < Serial.size() && Serial[At] == '[') {
+        while (At + 1 < Serial.size() && !(Serial[At + 1] >= 0x40 && Serial[At + 1] <= 0x7E)) {
+          At++;
+        }
+        At++;
+      }
+      continue;
+    }
+    Plain += Serial[At];
+  }
+  std::vector<std::string> Lines;
+  // Only whole lines: the driver ends each message with a line feed.
+  Plain.erase(Plain.find_last_of('\n') == std::string::npos ? 0 : Plain.find_last_of('\n') + 1);
+  std::istringstream Stream(Plain);
+  for (std::string Line; std::getline(Stream, Line);) {
+    if (Line.empty() || Line.back() == '\r') {
+      continue;  // console text ends its lines with CR LF, the driver with LF alone
+    }
+    Lines.push_back(Line);
+  }
+  return Lines;
+}
+
+std::string Hex(const Bytes &Data) {
+  std::string Text;
+  char Digits[3];
+  for (uint8_t Byte : Data) {
+    std::snprintf(Digits, sizeof(Digits), "%02x", Byte);
+    Text += Digits;
+  }
+  return Text;
+}
+
+std::optional<Bytes> HexMember(const nlohmann::json &Object, const char *Key) {
+  if (!Object.contains(Key) || Object[Key].is_null()) {
+    return std::nullopt;
+  }
+  const std::string Text = Object[Key].get<std::string>();
+  Bytes Data;
+  for (size_t At = 0; At + 1 < Text.size(); At += 2) {
+    Data.push_back(static_cast<uint8_t>(std::stoul(Text.substr(At, 2), nullptr, 16)));
+  }
+  return Data;
+}
+
+// Handle fields of the structures the driver builds.
+struct ReferenceField {
+  uint8_t Type;
+  uint8_t Offset;
+};
+constexpr ReferenceField mReferences[] = {{2, 0x0B}, {16, 0x0B}, {17, 0x04}, {17, 0x06},
+                                          {19, 0x0C}, {20, 0x0C}, {20, 0x0E}};
+
+// A structure with its handle cleared and every reference replaced by what
+// it points at: the index of one of the driver's structures, or the raw value.
+std::string Normalized(const smbios::Structure &S, const std::map<uint16_t, size_t> &Index) {
+  Bytes Copy = S.Bytes;
+  std::string Refs;
+  if (Copy.size() >= 4) {
+    Copy[2] = Copy[3] = 0;
+  }
+  for (const ReferenceField &Field : mReferences) {
+    if (S.Type() != Field.Type || S.Length() < Field.Offset + 2 || Copy.size() < Field.Offset + 2u) {
+      continue;
+    }
+    uint16_t Target = static_cast<uint16_t>(Copy[Field.Offset] | (Copy[Field.Offset + 1] << 8));
+    auto Found = Index.find(Target);
+    Refs += " @" + std::to_string(Field.Offset) + "=" +
+            (Found != Index.end() ? "#" + std::to_string(Found->second) : "raw" + std::to_string(Target));
+    Copy[Field.Offset] = Copy[Field.Offset + 1] = 0;
+  }
+  return Hex(Copy) + Refs;
+}
+
+std::string Describe(const smbios::Structure &S) {
+  char Text[64];
+  std::snprintf(Text, sizeof(Text), "Type %u handle 0x%04X length %u", S.Type(), S.Handle(), S.Length());
+  return Text;
+}
+
+// The checks of one run, sharing its inputs, what the dump application wrote
+// and the driver's structures among them.
+struct RunChecks {
+  RunChecks(const Options &TheOpts, const sim::Config &TheMachine, const fs::path &TheDir, BootResult &TheBoot)
+      : Opts(TheOpts), Machine(TheMachine), Dir(TheDir), Booted(TheBoot) {}
+
+  const Options &Opts;
+  const sim::Config &Machine;
+  const fs::path &Dir;
+  BootResult &Booted;
+  const bool OwnBmc = Opts.Bmc == Options::BmcKind::Extern;
+  Checks Check;
+  nlohmann::json RunJson;
+  // The probe stamped first, which ran before the driver, and the other.
+  const nlohmann::json *BeforeProbe = nullptr;
+  const nlohmann::json *AfterProbe = nullptr;
+  std::vector<smbios::Structure> Ours;  // the structures the first probe did not see
+  std::map<uint16_t, size_t> OursIndex;
+  sim::Config Same;  // the machine as QEMU showed it to the driver
+  sim::RunOptions SimOptions;
+
+  std::ptrdiff_t CountOf(uint8_t Type) const {
+    return std::count_if(Ours.begin(), Ours.end(), [Type](const smbios::Structure &S) { return S.Type() == Type; });
+  }
+
+  bool CheckBoot();
+  void CheckDmidecode();
+  bool FindDriverStructures();
+  std::vector<std::string> Com2Lines() const;
+  sim::Config QemuView();
+  void CheckDifferential(const sim::RunResult &Sim);
+  void CheckDriverLines(const std::vector<std::string> &QemuLines, const sim::RunResult &Sim);
+  void CheckBmcAnswers();
+  void CheckFixedStructures();
+  void CheckBoardsAndDevices();
+  void CheckMemoryAndFindings();
+  void CheckStructures();
+  void PrintTimes();
+  int Run();
+};
+
+// QEMU powered off by itself and talked to our BMC, and the dump
+// application's run.json, read into RunJson, and table.bin are there.
+bool RunChecks::CheckBoot() {
+  char Figure[160];
+  std::snprintf(Figure, sizeof(Figure), "%.1f s (limit %d s)", Booted.Seconds, Opts.TimeoutSeconds);
+  Check.Expect(!Booted.Qemu.TimedOut && Booted.Qemu.ExitStatus == 0, "QEMU powered off by itself", Figure);
+  if (OwnBmc) {
+    Check.Expect(Booted.BmcServed && Booted.BmcRecord.value("ending", "") != "no connection", "QEMU talked to our BMC",
+                 Booted.BmcServed ? Booted.BmcRecord.value("ending", "") : Booted.BmcError);
+  }
+  if (!fs::exists(Dir / "run.json") || !fs::exists(Dir / "table.bin")) {
+    Check.Expect(false, "the dump application wrote run.json and table.bin", Booted.Qemu.Output);
+    return false;
+  }
+  RunJson = nlohmann::json::parse(ReadFile(Dir / "run.json"));
+  return true;
+}
+
+// dmidecode reads the firmware's table without a complaint.
+void RunChecks::CheckDmidecode() {
+  ProcessResult Dmidecode = RunProcess({"dmidecode", "--from-dump", (Dir / "table.bin").string()},
+                                       Dir / "dmidecode.txt", 30);
+  std::string Complaint;
+  std::istringstream Stream(Dmidecode.Output);
+  for (std::string Line; std::getline(Stream, Line);) {
+    std::string Lower = Line;
+    std::transform(Lower.begin(), Lower.end(), Lower.begin(), [](unsigned char C) { return std::tolower(C); });
+    for (const char *Word : {"warning", "invalid", "wrong", "bad index", "truncated", "corrupt"}) {
+      if (Lower.find(Word) != std::string::npos) {
+        Complaint += Line + "; ";
+      }
+    }
+  }
+  Check.Expect(Dmidecode.ExitStatus == 0 && Complaint.empty(), "dmidecode --from-dump decodes without a warning",
+               Complaint);
+}
+
+// The firmware's table, and in Ours the structures the driver added there.
+// The driver's event was created between the two probes' events, so its
+// notification ran between theirs, whichever order the firmware runs one
+// group's notifications in: the probe stamped first ran before the driver.
+bool RunChecks::FindDriverStructures() {
+  smbios::Table Table;
+  std::string Error;
+  Bytes Dump = ReadFile(Dir / "table.bin");
+  if (!smbios::ReadDump(Dump, Table, Error)) {
+    Check.Expect(false, "the firmware's table reads back", Error);
+    return false;
+  }
+  const nlohmann::json &Probes = RunJson["probes"];
+  if (Probes.size() != 2 || Probes[0]["count"].get<unsigned>() == 0 || Probes[1]["count"].get<unsigned>() == 0) {
+    Check.Expect(false, "both ReadyToBoot probes ran");
+    return false;
+  }
+  bool FirstIsBefore = Probes[0]["entry_tsc"].get<uint64_t>() < Probes[1]["entry_tsc"].get<uint64_t>();
+  BeforeProbe = &Probes[FirstIsBefore ? 0 : 1];
+  AfterProbe = &Probes[FirstIsBefore ? 1 : 0];
+  const nlohmann::json &Before = *BeforeProbe;
+  const nlohmann::json &After = *AfterProbe;
+  std::set<uint16_t> Existing;
+  for (const auto &Handle : Before["handles"]) {
+    Existing.insert(Handle.get<uint16_t>());
+  }
+  for (const smbios::Structure &S : Table.Structures) {
+    if (!Existing.count(S.Handle())) {
+      Ours.push_back(S);
+    }
+  }
+  unsigned Signals = std::min(Before["count"].get<unsigned>(), After["count"].get<unsigned>());
+  Check.Expect(Signals >= 2, "ReadyToBoot was signalled more than once", std::to_string(Signals) + " times");
+  return true;
+}
+
+// COM2: the driver's own lines.
+std::vector<std::string> RunChecks::Com2Lines() const {
+  std::string Com2;
+  if (fs::exists(Dir / "com2.log")) {
+    Bytes Raw = ReadFile(Dir / "com2.log");
+    Com2.assign(Raw.begin(), Raw.end());
+  }
+  return DriverLines(Com2, true);
+}
+
+// The simulator's machine on what QEMU showed the driver: the captured PCI
+// functions, the BMC's answers as they came through the IPMI protocol, every
+// FRU id of the BMC's file, the same PCD values and HOB.
+sim::Config RunChecks::QemuView() {
+  sim::Config View = Machine;
+  View.Faults = {};
+  View.Pci = {};
+  const std::string CaptureName = (Dir / "run.json").string();
+  machine::LoadPci(machine::JsonNode(RunJson["pci"], "$.pci", CaptureName, Dir), View);
+  const nlohmann::json &Ipmi = RunJson["ipmi"];
+  if (Ipmi.is_null()) {
+    View.Ipmi.reset();
+  } else if (OwnBmc) {
+    // Our BMC answered from the machine's own ipmi section: nothing to substitute.
+  } else {
+    sim::IpmiConfig Answers;
+    if (Opts.Bmc == Options::BmcKind::OpenIpmi) {
+      Answers.Fru = cli::IpmiSimAnswers(*Machine.Ipmi).Fru;
+    } else {
+      Bytes Fru = ReadFile(Dir / "fru.bin");
+      for (size_t Id = 0; Id * mFruAreaSize < Fru.size(); Id++) {
+        auto Start = Fru.begin() + static_cast<std::ptrdiff_t>(Id * mFruAreaSize);
+        Answers.Fru[static_cast<uint8_t>(Id)] = Bytes(Start, Start + static_cast<std::ptrdiff_t>(mFruAreaSize));
+      }
+    }
+    Answers.DeviceId = HexMember(Ipmi, "device_id");
+    Answers.OemUuid = HexMember(Ipmi, "oem_uuid");
+    Answers.UuidNode = HexMember(Ipmi, "uuid_node");
+    Answers.AssetTag = HexMember(Ipmi, "asset_tag");
+    // WriteSystemGuid travels as an OEM/Group command like the OEM UUID request.
+    Answers.SystemGuidCompletion =
+        Answers.OemUuid && Answers.OemUuid->size() >= 3 ? (*Answers.OemUuid)[2] : mInvalidCommand;
+    View.Ipmi = Answers;
+  }
+  return View;
+}
+
+// The differential: the same structures in the same order, handles aside,
+// references compared by what they point at. A BMC that misbehaves on the
+// wire has no counterpart in the simulator.
+void RunChecks::CheckDifferential(const sim::RunResult &Sim) {
+  std::vector<smbios::Structure> Simulated;
+  for (const sim::SmbiosRecord &Record : Sim.Table) {
+    Simulated.push_back(smbios::Structure{Record.Data});
+  }
+  std::map<uint16_t, size_t> SimIndex;
+  for (size_t I = 0; I < Ours.size(); I++) {
+    OursIndex.emplace(Ours[I].Handle(), I);
+  }
+  for (size_t I = 0; I < Simulated.size(); I++) {
+    SimIndex.emplace(Simulated[I].Handle(), I);
+  }
+  std::string Difference;
+  if (Ours.size() != Simulated.size()) {
+    Difference = std::to_string(Ours.size()) + " structures in QEMU, " + std::to_string(Simulated.size()) +
+                 " in the simulator; ";
+  }
+  for (size_t I = 0; I < std::min(Ours.size(), Simulated.size()) && Difference.size() < 2000; I++) {
+    if (Normalized(Ours[I], OursIndex) != Normalized(Simulated[I], SimIndex)) {
+      Difference += "#" + std::to_string(I) + " " + Describe(Ours[I]) + " differs from " + Describe(Simulated[I]) +
+                    ": " + Normalized(Ours[I], OursIndex) + " vs " + Normalized(Simulated[I], SimIndex) + "; ";
+    }
+  }
+  if (!Difference.empty()) {
+    smbios::Table SimTable, QemuTable;
+    SimTable.Structures = Simulated;
+    QemuTable.Structures = Ours;
+    Difference += "decoded, simulator to QEMU: " + cli::DiffText(cli::DiffTables(SimTable, QemuTable)).substr(0, 4000);
+  }
+  if (Opts.Misbehave == cli::BmcMisbehaviour::None) {
+    Check.Expect(Difference.empty(), "the driver's structures in QEMU equal the simulator's",
+                 Difference.empty() ? std::to_string(Ours.size()) + " structures" : Difference);
+  }
+}
+
+// COM2's driver lines equal the simulator's UART; with a misbehaving BMC
+// they hold the E: lines of the failed calls.
+void RunChecks::CheckDriverLines(const std::vector<std::string> &QemuLines, const sim::RunResult &Sim) {
+  std::vector<std::string> SimLines = DriverLines(Sim.Serial, false);
+  std::string LineDifference;
+  if (QemuLines != SimLines) {
+    for (const std::string &Line : QemuLines) {
+      LineDifference += "[qemu] " + Line + " ";
+    }
+    for (const std::string &Line : SimLines) {
+      LineDifference += "[sim] " + Line + " ";
+    }
+  }
+  size_t ErrorLines = std::count_if(QemuLines.begin(), QemuLines.end(),
+                                    [](const std::string &Line) { return Line.rfind("E:", 0) == 0; });
+  if (Opts.Misbehave == cli::BmcMisbehaviour::None) {
+    Check.Expect(QemuLines == SimLines, "COM2 holds the driver's own lines, as the simulator's UART does",
+                 LineDifference.empty()
+                     ? std::to_string(QemuLines.size()) + " lines, " + std::to_string(ErrorLines) + " of them E:"
+                     : LineDifference);
+  } else {
+    Check.Expect(ErrorLines > 0, "COM2 holds the driver's E: lines for the failed BMC calls",
+                 std::to_string(ErrorLines) + " E: lines");
+  }
+}
+
+// What ipmi_sim answered, and what our BMC was given.
+void RunChecks::CheckBmcAnswers() {
+  if (Opts.Bmc == Options::BmcKind::OpenIpmi && Same.Ipmi) {
+    // ipmi_sim answered Get Device ID from the mc_add the harness wrote.
+    std::optional<Bytes> Expected = cli::IpmiSimAnswers(*Machine.Ipmi).DeviceId;
+    Check.Expect(Same.Ipmi->DeviceId == Expected, "ipmi_sim answered Get Device ID with the machine's device id",
+                 Same.Ipmi->DeviceId ? Hex(*Same.Ipmi->DeviceId) : "no answer");
+  }
+  if (OwnBmc && Opts.Misbehave == cli::BmcMisbehaviour::None) {
+    // The BMC was given the system UUID the table carries, byte-reversed.
+    auto Type1 = std::find_if(Ours.begin(), Ours.end(), [](const smbios::Structure &S) { return S.Type() == 1; });
+    std::string Expected;
+    if (Type1 != Ours.end() && Type1->Bytes.size() >= 0x18) {
+      Bytes Reversed(Type1->Bytes.rbegin() + static_cast<std::ptrdiff_t>(Type1->Bytes.size() - 0x18),
+                     Type1->Bytes.rbegin() + static_cast<std::ptrdiff_t>(Type1->Bytes.size() - 0x08));
+      Expected = Hex(Reversed);
+    }
+    std::string Given =
+        Booted.BmcRecord["system_guid"].is_string() ? Booted.BmcRecord["system_guid"].get<std::string>() : "none";
+    Check.Expect(!Expected.empty() && Given == Expected, "our BMC was given the byte-reversed Type 1 UUID",
+                 Given + " vs " + Expected);
+  }
+}
+
+// The driver ran once, a Type 9 per slot port, and Type 0 with the BMC's
+// auxiliary firmware revision.
+void RunChecks::CheckFixedStructures() {
+  Check.Expect(CountOf(8) == 21 && CountOf(32) == 1 && CountOf(38) == 1,
+               "the driver ran once: 21 Type 8, one Type 32 and one Type 38",
+               std::to_string(CountOf(8)) + " / " + std::to_string(CountOf(32)) + " / " +
+                   std::to_string(CountOf(38)));
+  std::multiset<uint16_t> Slots;
+  for (const smbios::Structure &S : Ours) {
+    if (S.Type() == 9 && S.Bytes.size() >= 0x0B) {
+      Slots.insert(static_cast<uint16_t>(S.Bytes[0x09] | (S.Bytes[0x0A] << 8)));
+    }
+  }
+  Check.Expect(std::set<uint16_t>(Slots.begin(), Slots.end()) == mSlotNumbers && Slots.size() == mSlotNumbers.size(),
+               "a Type 9 per slot port, with QEMU's slot numbers 1, 2, 3, 5", std::to_string(Slots.size()) + " Type 9");
+  // The auxiliary firmware revision of a whole Get Device ID answer, as the
+  // BMC gave it (QEMU's has none; ipmi_sim's is zero).
+  uint8_t Major = 0xFF, Minor = 0xFF;
+  const std::optional<Bytes> DeviceId =
+      OwnBmc ? Machine.Ipmi->DeviceId : Same.Ipmi ? Same.Ipmi->DeviceId : std::nullopt;
+  if (DeviceId && DeviceId->size() == 18 && (*DeviceId)[2] == 0) {
+    Major = (*DeviceId)[14];
+    Minor = (*DeviceId)[15];
+  }
+  char Release[64];
+  std::snprintf(Release, sizeof(Release), "Type 0 with embedded controller release 0x%02X 0x%02X", Major, Minor);
+  auto Type0 = std::find_if(Ours.begin(), Ours.end(), [](const smbios::Structure &S) { return S.Type() == 0; });
+  Check.Expect(Type0 != Ours.end() && Type0->Bytes.size() > 0x17 && Type0->Bytes[0x16] == Major &&
+                   Type0->Bytes[0x17] == Minor,
+               Release);
+}
+
+// A Type 2 per board FRU, and Types 10 and 41 behind the bridge too.
+void RunChecks::CheckBoardsAndDevices() {
+  // Boards whose FRU the simulator accepts from the machine file itself: the
+  // BMC's FRU file must not have changed what the driver reads.
+  sim::RunResult Plain = sim::Run(Machine, SimOptions);
+  long Boards = std::count_if(Plain.Table.begin(), Plain.Table.end(),
+                              [](const sim::SmbiosRecord &Record) { return Record.Data.size() > 0 && Record.Data[0] == 2; });
+  Check.Expect(CountOf(3) == 1 && CountOf(2) == Boards, "one Type 3, and a Type 2 per system-board FRU",
+               std::to_string(CountOf(3)) + " / " + std::to_string(CountOf(2)) + " of " + std::to_string(Boards));
+  // Types 10 and 41 for devices behind the PCIe-to-PCI bridge (00:13.0) too.
+  int BehindBridge = 0;
+  for (const auto &Function : RunJson["pci"]["root_bridges"][0]["functions"]) {
+    if (Function["bdf"] == "00:13.0") {
+      BehindBridge = std::stoi(Function["config"].get<std::string>().substr(0x19 * 2, 2), nullptr, 16);
+    }
+  }
+  bool Type41Behind = std::any_of(Ours.begin(), Ours.end(), [BehindBridge](const smbios::Structure &S) {
+    return S.Type() == 41 && S.Bytes.size() > 0x09 && S.Bytes[0x09] == BehindBridge;
+  });
+  Check.Expect(CountOf(10) > 0 && Type41Behind && CountOf(41) > 1,
+               "Types 10 and 41 for the fixed devices and for those behind the bridge",
+               std::to_string(CountOf(10)) + " Type 10, " + std::to_string(CountOf(41)) + " Type 41");
+}
+
+// The memory structures of the injected HOB, and no checker finding.
+void RunChecks::CheckMemoryAndFindings() {
+  if (Machine.Memory) {
+    Check.Expect(CountOf(16) > 0 && CountOf(17) > 0 && CountOf(19) > 0 && CountOf(20) > 0,
+                 "the memory structures of the injected HOB",
+                 std::to_string(CountOf(16)) + " / " + std::to_string(CountOf(17)) + " / " +
+                     std::to_string(CountOf(19)) + " / " + std::to_string(CountOf(20)));
+  }
+  // The driver's structures alone: OVMF describes QEMU's own RAM with Types 16 and 19 of
+  // its own, which the ranges of the injected memory HOB overlap.
+  smbios::Table OursOnly;
+  OursOnly.Structures = Ours;
+  std::string Findings;
+  for (const smbios::Finding &Found : smbios::Check(OursOnly)) {
+    if (OursIndex.count(Found.Handle)) {
+      Findings += Found.Message + "; ";
+    }
+  }
+  Check.Expect(Findings.empty(), "the table checker finds no fault in the driver's structures", Findings);
+}
+
+// What the driver must have added here, whatever the simulator says.
+void RunChecks::CheckStructures() {
+  if (Opts.Misbehave != cli::BmcMisbehaviour::None) {
+    // A BMC gone bad on the wire: the boot goes on and the structures that
+    // need no BMC answer are still there.
+    Check.Expect(CountOf(8) == 21 && CountOf(32) == 1 && CountOf(38) == 1,
+                 "with a misbehaving BMC the boot goes on and the fixed structures go in",
+                 std::to_string(CountOf(8)) + " / " + std::to_string(CountOf(32)) + " / " +
+                     std::to_string(CountOf(38)));
+  } else if (Opts.NoBmc) {
+    Check.Expect(Ours.empty(), "without the BMC the driver adds nothing",
+                 std::to_string(Ours.size()) + " structures");
+    Check.Expect(RunJson["ipmi"].is_null(), "without the BMC no IPMI protocol is installed");
+  } else {
+    CheckFixedStructures();
+    CheckBoardsAndDevices();
+    CheckMemoryAndFindings();
+  }
+}
+
+// Time of the driver's notification, between the probes' first
+// notifications; the KCS transactions; QEMU's run.
+void RunChecks::PrintTimes() {
+  const nlohmann::json &Before = *BeforeProbe;
+  const nlohmann::json &After = *AfterProbe;
+  char Figure[160];
+  double TscRate = RunJson["tsc_per_second"].get<double>();
+  double Notification = (After["entry_tsc"].get<double>() - Before["exit_tsc"].get<double>()) / TscRate;
+  std::string Timing;
+  if (fs::exists(Dir / "mark.json")) {
+    nlohmann::json Mark = nlohmann::json::parse(ReadFile(Dir / "mark.json"));
+    double Boot = (Before["entry_tsc"].get<double>() - Mark["tsc"].get<double>()) / TscRate;
+    double ToShell = (RunJson["tsc"].get<double>() - Mark["tsc"].get<double>()) / TscRate;
+    std::snprintf(Figure, sizeof(Figure),
+                  "notification %.2f ms; reset to ReadyToBoot %.0f ms (%.2f%%); reset to the dump application "
+                  "%.0f ms (%.2f%%)",
+                  Notification * 1e3, Boot * 1e3, 100.0 * Notification / Boot, ToShell * 1e3,
+                  100.0 * Notification / ToShell);
+    Timing = Figure;
+  }
+  std::cout << "TIME " << Timing << "\n";
+  if (RunJson.contains("kcs_transactions")) {
+    // Counted by the KCS driver from its load to the dump application: its
+    // own Get Device ID at load, then the driver's notification.
+    std::cout << "BMC " << RunJson["kcs_transactions"].get<unsigned>()
+              << " KCS transactions from the IPMI driver's load to the dump application (1 of them at load)\n";
+  }
+  std::snprintf(Figure, sizeof(Figure), "%.1f", Booted.Seconds);
+  std::cout << "TIME QEMU run " << Figure << " s\n";
+}
+
+int RunChecks::Run() {
+  if (!CheckBoot()) {
+    return mExitFail;
+  }
+  CheckDmidecode();
+  if (!FindDriverStructures()) {
+    return mExitFail;
+  }
+  std::vector<std::string> QemuLines = Com2Lines();
+  Same = QemuView();
+  SimOptions.DebugMask = Opts.DebugMask;
+  sim::RunResult Sim = sim::Run(Same, SimOptions);
+  Check.Expect(Sim.Violations.empty(), "the simulator run is sound",
+               Sim.Violations.empty() ? "" : Sim.Violations.front());
+  CheckDifferential(Sim);
+  CheckDriverLines(QemuLines, Sim);
+  CheckBmcAnswers();
+  CheckStructures();
+  PrintTimes();
+  return Check.Failed == 0 ? mExitPass : mExitFail;
+}
+
+}  // namespace
+
+int CheckRun(const Options &Opts, const sim::Config &Machine, const fs::path &Dir, BootResult &Boot) {
+  RunChecks Checker(Opts, Machine, Dir, Boot);
+  return Checker.Run();
+}
+
+}  // namespace qemu

@@ -1,0 +1,94 @@
+// smbios-qemu-run's set-up: its options, the processes and files it works
+// with, the work directory, and the FAT drive with the patched images.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/BmcServer.h"
+#include "sim/Config.h"
+
+namespace qemu {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int mExitPass = 0;
+constexpr int mExitFail = 1;
+constexpr int mExitSetup = 2;
+
+// FRU id N sits at N x the area size in the BMC's FRU file. The area is large
+// enough for the BMC-storage bytes ReadBmcStorage reads from FRU device 0.
+constexpr size_t mFruAreaSize = 0x2400;
+
+struct SetupError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  std::string Machine;
+  fs::path FirmwareDir;
+  fs::path Driver;  // the driver image, if not the one in FirmwareDir (an EDK II build's)
+  fs::path OvmfCode = "/usr/share/OVMF/OVMF_CODE_4M.fd";
+  fs::path OvmfVars = "/usr/share/OVMF/OVMF_VARS_4M.fd";
+  std::string Qemu = "qemu-system-x86_64";
+  std::string Accel = "tcg";
+  // extern: our own BMC (smbios-platform bmc's server) behind ipmi-bmc-extern;
+  // sim: QEMU's built-in ipmi-bmc-sim; openipmi: OpenIPMI's ipmi_sim behind
+  // ipmi-bmc-extern; none: no KCS interface at all.
+  enum class BmcKind { Extern, Sim, OpenIpmi, None } Bmc = BmcKind::Extern;
+  bool NoBmc = false;
+  cli::BmcMisbehaviour Misbehave = cli::BmcMisbehaviour::None;
+  unsigned MisbehaveAfter = 0;
+  int TimeoutSeconds = 100;
+  uint32_t DebugMask = 0x80000004;  // the driver's debug level mask, as built
+  std::optional<fs::path> Keep;  // copy the run's files here
+  std::string Handles;  // firmware or driver: the driver image of that handle setting; empty: the build's own
+};
+
+// The command line into Opts. A bad or missing argument prints the usage and
+// returns false (a bad number exits with mExitSetup right away).
+bool ParseOptions(int Argc, char **Argv, Options &Opts);
+
+// ---------------------------------------------------------------- processes
+
+struct ProcessResult {
+  bool TimedOut = false;
+  int ExitStatus = -1;  // exit code, or 128 + signal
+  std::string Output;   // stdout and stderr
+};
+
+// Runs Args with a hard time limit. The child gets its own process group and
+// dies with the harness, so nothing is left running.
+ProcessResult RunProcess(const std::vector<std::string> &Args, const fs::path &OutputFile, int TimeoutSeconds);
+
+// ---------------------------------------------------------------- files
+
+Bytes ReadFile(const fs::path &Path);
+void WriteFile(const fs::path &Path, const void *Data, size_t Size);
+void WriteText(const fs::path &Path, const std::string &Text);
+
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+  const fs::path &Path() const { return mPath; }
+
+ private:
+  fs::path mPath;
+};
+
+// ---------------------------------------------------------------- the run's machine and drive
+
+// The machine the run boots, less its BMC for a run without one.
+sim::Config LoadRunMachine(const Options &Opts);
+
+// Dir/fat.img with the images (the PCD and HOB images patched with the
+// machine's values) and startup.nsh, Dir/vars.fd, and for a BMC Dir/fru.bin.
+void PrepareDrive(const Options &Opts, const sim::Config &Machine, const fs::path &Dir);
+
+}  // namespace qemu
