@@ -1,5 +1,5 @@
 // Type 2: one per system board whose FRU board area was read.
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/platform/Library.h"

@@ -1,5 +1,5 @@
 // Type 0: build-time constants, the BMC's firmware revision and the branding.
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/platform/Library.h"

@@ -1,6 +1,6 @@
 // Type 3: the chassis, from the FRU product and chassis areas and the BMC's
 // asset tag. Its handle is what every Type 2 refers to.
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/platform/Library.h"

@@ -1,5 +1,5 @@
 // Type 38: how the host reaches the BMC. Fixed values, whatever the BMC reports.
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/platform/Library.h"
 

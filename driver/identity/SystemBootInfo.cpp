@@ -1,5 +1,5 @@
 // Type 32: the boot found no errors.
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/platform/Library.h"
 

@@ -1,7 +1,7 @@
 // Type 1: the FRU product texts and the system UUID, composed from a
 // template, the node the BMC keeps and an optional OEM byte, and handed back
 // to the BMC least significant byte first.
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/platform/Library.h"

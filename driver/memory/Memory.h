@@ -3,7 +3,7 @@
 // (Type 20), built board by board from the memory-information HOB.
 #pragma once
 
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/memory/MemoryInfo.h"
 #include "driver/platform/Smbios.h"
 

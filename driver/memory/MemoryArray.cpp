@@ -1,7 +1,7 @@
 // Type 16, one per reported board, and Type 19, one per address range of the
 // board's in-use node records. Every Type 19 added is remembered with its
 // range, so that each Type 20 can name the Type 19 that contains it.
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/memory/Memory.h"
 #include "driver/platform/Library.h"

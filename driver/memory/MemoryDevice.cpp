@@ -1,6 +1,6 @@
 // Type 17, one per in-use slot record of a board, each followed by a Type 20
 // for every range of an installed module that lies inside a remembered Type 19.
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/memory/Memory.h"
 #include "driver/platform/Library.h"
 #include "driver/platform/Pcd.h"

@@ -1,6 +1,6 @@
 // The built-in knowledge of on-board devices: which kind a PCI function is,
 // and the Type 10 and Type 41 structures that record one device.
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/onboard/OnBoard.h"
 #include "driver/platform/Library.h"
 #include "driver/platform/PciRegisters.h"

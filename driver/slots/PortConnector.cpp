@@ -1,5 +1,5 @@
 // Type 8: one structure per row of the built-in port table; nothing is probed.
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/platform/Library.h"
 #include "driver/slots/Slots.h"
 

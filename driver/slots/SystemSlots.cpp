@@ -2,7 +2,7 @@
 // functions the PCI bus driver published. A slot is a PCI-to-PCI bridge whose
 // PCI Express capability has Slot Implemented set; everything in the
 // structure comes from that bridge's own configuration space and location.
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/platform/Guids.h"
 #include "driver/platform/Library.h"
 #include "driver/platform/PciRegisters.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/platform/Library.h"
 
 namespace {

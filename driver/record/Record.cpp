@@ -1,4 +1,4 @@
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 
 #include "driver/platform/Library.h"
 
