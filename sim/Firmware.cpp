@@ -30,7 +30,7 @@ struct PristineImage {
 };
 const PristineImage gPristineImage;
 
-constexpr uint16_t mUartBase = 0x2F8;
+constexpr uint16_t mUartBase = SERIAL_PORT_BASE;
 constexpr size_t mMaxStructureSize = 0x10000;  // a string set must end within this
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/platform/Guids.h"
+#include "driver/platform/Library.h"
 #include "driver/platform/Pcd.h"
 #include "driver/platform/Smbios.h"
 #include "driver/platform/SystemTable.h"
@@ -36,7 +37,7 @@ struct Stats {
 };
 
 struct RunOptions {
-  uint32_t DebugMask = 0x80000004;  // the image's debug level mask
+  uint32_t DebugMask = DEBUG_PRINT_ERROR_LEVEL_DEFAULT;  // the image's debug level mask
   unsigned Signals = 1;             // times ReadyToBoot is signalled
 };
 
@@ -48,7 +49,7 @@ class Firmware {
   Firmware &operator=(const Firmware &) = delete;
 
   // Loads a fresh driver image and calls its entry point.
-  EFI_STATUS LoadAndStartDriver(uint32_t DebugMask = 0x80000004);
+  EFI_STATUS LoadAndStartDriver(uint32_t DebugMask = DEBUG_PRINT_ERROR_LEVEL_DEFAULT);
   // Signals an event group: every open event in it is notified at its TPL.
   void SignalEventGroup(const EFI_GUID &Group);
   void SignalReadyToBoot() { SignalEventGroup(gEfiEventReadyToBootGuid); }

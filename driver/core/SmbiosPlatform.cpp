@@ -8,6 +8,7 @@
 #include "driver/inventory/Inventory.h"
 #include "driver/memory/Memory.h"
 #include "driver/onboard/OnBoard.h"
+#include "driver/platform/Board.h"
 #include "driver/platform/Guids.h"
 #include "driver/platform/Library.h"
 #include "driver/slots/Slots.h"
@@ -42,7 +43,7 @@ EFI_STATUS InstallChassisStep(SMBIOS_PLATFORM_CONTEXT *Context) {
 // A board is present when its FRU board area reads; each present board gets
 // a Type 2 with the chassis handle, whether or not the Type 3 went in.
 EFI_STATUS InstallBaseBoardsStep(SMBIOS_PLATFORM_CONTEXT *Context) {
-  for (UINT8 SbNo = 0; SbNo < FRU_SYSTEM_BOARD_COUNT; SbNo++) {
+  for (UINT8 SbNo = 0; SbNo < SYSTEM_BOARD_COUNT; SbNo++) {
     if (EFI_ERROR(FRUInitializeBoard(Context->Ipmi, SbNo))) {
       continue;
     }

@@ -21,16 +21,6 @@ static_assert(sizeof(mOemManufacturer) <= FRU_FIELD_SIZE);
 
 }  // namespace
 
-BOOLEAN IsMsb(UINT8 SbNo, UINT32 Mask, UINT32 List) {
-  UINT32 Socket = 2U * SbNo;
-  for (UINT32 Position = 0; Position < 8; Position += 2) {
-    if (((List >> (4 * Position)) & 0xF) == Socket) {
-      return (Mask >> Position) & 1U ? TRUE : FALSE;
-    }
-  }
-  return FALSE;
-}
-
 EFI_STATUS InstallBaseBoardInfoType2(const EFI_SMBIOS_PROTOCOL *Smbios, UINT8 SbNo, EFI_SMBIOS_HANDLE ChassisHandle) {
   DebugPrint(DEBUG_INFO, "Base Board Infomation\n");
   UINT8 Buffer[mType2BufferSize];

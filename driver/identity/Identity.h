@@ -1,6 +1,7 @@
 // The identity records (Types 0, 1, 2, 3) and the two fixed ones (Types 32, 38).
 #pragma once
 
+#include "driver/platform/Board.h"
 #include "driver/platform/Ipmi.h"
 #include "driver/platform/Smbios.h"
 
@@ -149,8 +150,6 @@ EFI_STATUS SetSystemGuid(IPMI_PROTOCOL *Ipmi, const UINT8 *Uuid);
 
 // Type 2 for system board SbNo, referring to the chassis.
 EFI_STATUS InstallBaseBoardInfoType2(const EFI_SMBIOS_PROTOCOL *Smbios, UINT8 SbNo, EFI_SMBIOS_HANDLE ChassisHandle);
-// The MSB board test over the MSB position mask and the socket list.
-BOOLEAN IsMsb(UINT8 SbNo, UINT32 Mask, UINT32 List);
 
 // Type 3; on return *ChassisHandle holds what Add left in it. Ipmi may be NULL.
 #define ASSET_TAG_BUFFER_SIZE 41

@@ -2,8 +2,8 @@
 // board's in-use node records. Every Type 19 added is remembered with its
 // range, so that each Type 20 can name the Type 19 that contains it.
 #include "driver/record/Record.h"
-#include "driver/identity/Identity.h"
 #include "driver/memory/Memory.h"
+#include "driver/platform/Board.h"
 #include "driver/platform/Library.h"
 #include "driver/platform/Pcd.h"
 
@@ -51,7 +51,7 @@ EFI_STATUS InstallPhysicalMemoryArray(const EFI_SMBIOS_PROTOCOL *Smbios, const S
 
   UINT8 Location = MEMORY_ARRAY_LOCATION_SYSTEM_BOARD;
   UINT32 MsbMask = PcdGet32(PCD_TOKEN_MSB_POSITION_MASK);
-  if (MsbMask != 0 && IsMsb((UINT8)(FirstNode / 2), MsbMask, PcdGet32(PCD_TOKEN_MEMORY_SOCKET_LIST))) {
+  if (MsbMask != 0 && IsMsb(SystemBoardOfNode(FirstNode), MsbMask, PcdGet32(PCD_TOKEN_MEMORY_SOCKET_LIST))) {
     Location = MEMORY_ARRAY_LOCATION_ADD_ON_CARD;
   }
 

@@ -2,13 +2,12 @@
 // per board its Type 16, its Type 19 structures, then its Type 17 structures
 // each followed by its Type 20 structures.
 #include "driver/memory/Memory.h"
+#include "driver/platform/Board.h"
 #include "driver/platform/Guids.h"
 #include "driver/platform/Library.h"
 #include "driver/platform/Pcd.h"
 
 namespace {
-
-constexpr UINT8 mBoardCount = 4;
 
 // Counts beyond the layout are read only up to its limits; say so once per count.
 VOID ReportCountsBeyondLayout(const SMBIOS_MEMORY_INFO *Info) {
@@ -61,10 +60,10 @@ EFI_STATUS InstallMemoryInfo(const EFI_SMBIOS_PROTOCOL *Smbios) {
   ReportCountsBeyondLayout(Info);
 
   // The board of the node at position 0 of the socket list goes first.
-  UINT8 BoardOrder[mBoardCount] = {0, 1, 2, 3};
+  UINT8 BoardOrder[SYSTEM_BOARD_COUNT] = {0, 1, 2, 3};
   UINT8 FirstSocket = (UINT8)(SocketList & 0xF);
-  UINT8 FirstBoard = FirstSocket >> 1;
-  if (FirstBoard < mBoardCount) {
+  UINT8 FirstBoard = SystemBoardOfNode(FirstSocket);
+  if (FirstBoard < SYSTEM_BOARD_COUNT) {
     BoardOrder[0] = FirstBoard;
     BoardOrder[FirstBoard] = 0;
   } else {
@@ -73,8 +72,8 @@ EFI_STATUS InstallMemoryInfo(const EFI_SMBIOS_PROTOCOL *Smbios) {
   }
 
   for (UINT8 Board : BoardOrder) {
-    UINT8 FirstNode = (UINT8)(2 * Board);
-    UINT8 SecondNode = (UINT8)(FirstNode + 1);
+    UINT8 FirstNode = SystemBoardFirstNode(Board);
+    UINT8 SecondNode = SystemBoardSecondNode(Board);
     if (!IsMemoryNodePresent(Info, FirstNode)) {
       continue;
     }

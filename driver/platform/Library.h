@@ -15,9 +15,6 @@ extern EFI_RUNTIME_SERVICES *gRT;
 
 // Debug levels and the build's level mask. The mask is a patchable image
 // value, so a loader may override it without a rebuild.
-#define DEBUG_INIT 0x00000001U
-#define DEBUG_WARN 0x00000002U
-#define DEBUG_LOAD 0x00000004U
 #define DEBUG_INFO 0x00000040U
 #define DEBUG_ERROR 0x80000000U
 #define DEBUG_PRINT_ERROR_LEVEL_DEFAULT 0x80000004U

@@ -16,7 +16,6 @@ static_assert(sizeof(EFI_TABLE_HEADER) == 24);
 #define EFI_SYSTEM_TABLE_SIGNATURE 0x5453595320494249ULL  // "IBI SYST"
 #define EFI_BOOT_SERVICES_SIGNATURE 0x56524553544f4f42ULL // "BOOTSERV"
 #define EFI_2_00_SYSTEM_TABLE_REVISION ((2U << 16) | 0U)
-#define EFI_2_70_SYSTEM_TABLE_REVISION ((2U << 16) | 70U)
 
 enum EFI_ALLOCATE_TYPE : UINT32 { AllocateAnyPages, AllocateMaxAddress, AllocateAddress, MaxAllocateType };
 

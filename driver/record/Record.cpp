@@ -168,13 +168,3 @@ UINTN SmbiosStringSize(const CHAR8 *Text) {
   UINTN Length = Text == NULL ? 0 : AsciiStrLen(Text);
   return Length == 0 ? 0 : Length + 1;
 }
-
-UINTN SmbiosTextSize(const CHAR8 *Text, UINTN Length) {
-  UINTN Count = TextLength(Text, Length);
-  return Count == 0 ? 0 : Count + 1;
-}
-
-UINTN SmbiosTextOrNotAvailableSize(const CHAR8 *Text, UINTN Length) {
-  UINTN Count = TextLength(Text, Length);
-  return Count == 0 ? sizeof(SMBIOS_STRING_NOT_AVAILABLE) : Count + 1;
-}

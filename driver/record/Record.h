@@ -56,5 +56,3 @@ VOID SmbiosRecordBeginHandles(const EFI_SMBIOS_PROTOCOL *Smbios, BOOLEAN OwnHand
 
 // Storage a string takes in a set: its characters and its NUL (0 when empty).
 UINTN SmbiosStringSize(const CHAR8 *Text);
-UINTN SmbiosTextSize(const CHAR8 *Text, UINTN Length);
-UINTN SmbiosTextOrNotAvailableSize(const CHAR8 *Text, UINTN Length);
