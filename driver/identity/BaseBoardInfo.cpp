@@ -1,13 +1,13 @@
 // Type 2: one per system board whose FRU board area was read.
-#include "driver/record/Record.h"
+#include "driver/identity/Branding.h"
 #include "driver/identity/Identity.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/platform/Library.h"
 #include "driver/platform/Pcd.h"
+#include "driver/record/Record.h"
 
 namespace {
 
-constexpr const CHAR8 mOemManufacturer[] = "Tarvo Systems, Inc.";
 constexpr const CHAR8 mBlankField[] = "                      ";  // 22 blanks
 static_assert(sizeof(mBlankField) == 23);
 
@@ -16,8 +16,11 @@ constexpr UINT8 mFeatureReplaceable = 1U << 3;
 constexpr UINT8 mBoardTypeMotherboard = 0x0A;
 constexpr UINT8 mBoardTypeUnknown = 0x02;
 
-constexpr UINTN mType2BufferSize = sizeof(SMBIOS_TABLE_TYPE2) + 4 * FRU_FIELD_SIZE + 2 * sizeof(mBlankField) + 1;
-static_assert(sizeof(mOemManufacturer) <= FRU_FIELD_SIZE);
+// Manufacturer, product name, version, serial number, asset tag, location.
+constexpr UINTN mType2BufferSize = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE2), FRU_FIELD_SIZE, FRU_FIELD_SIZE,
+                                                          FRU_FIELD_SIZE, FRU_FIELD_SIZE, sizeof(mBlankField),
+                                                          sizeof(mBlankField));
+static_assert(sizeof(BRANDING_OEM_NAME) <= FRU_FIELD_SIZE);
 
 }  // namespace
 
@@ -27,13 +30,7 @@ EFI_STATUS InstallBaseBoardInfoType2(const EFI_SMBIOS_PROTOCOL *Smbios, UINT8 Sb
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), 2, sizeof(SMBIOS_TABLE_TYPE2));
   SMBIOS_TABLE_TYPE2 *Record = (SMBIOS_TABLE_TYPE2 *)Buffer;
-  Record->Manufacturer = 1;
-  Record->ProductName = 2;
-  Record->Version = 3;
-  Record->SerialNumber = 4;
-  Record->AssetTag = 5;
   Record->FeatureFlag = mFeatureHostingBoard | mFeatureReplaceable;
-  Record->LocationInChassis = 6;
   Record->ChassisHandle = ChassisHandle;
   Record->BoardType = mBoardTypeMotherboard;
   Record->NumberOfContainedObjectHandles = 0;
@@ -48,19 +45,23 @@ EFI_STATUS InstallBaseBoardInfoType2(const EFI_SMBIOS_PROTOCOL *Smbios, UINT8 Sb
   }
 
   if (IsOemModel()) {
-    SmbiosRecordAddString(&Writer, mOemManufacturer);
+    Record->Manufacturer = SmbiosRecordAddString(&Writer, BRANDING_OEM_NAME);
   } else {
-    SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardManufacturer(SbNo), GetBoardManufacturerLength(SbNo));
+    Record->Manufacturer =
+        SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardManufacturer(SbNo), GetBoardManufacturerLength(SbNo));
   }
-  SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardProductName(SbNo), GetBoardProductNameLength(SbNo));
+  Record->ProductName =
+      SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardProductName(SbNo), GetBoardProductNameLength(SbNo));
   if (GetBoardCustomInfoLength(SbNo) != 0) {
-    SmbiosRecordAddText(&Writer, GetBoardCustomInfo(SbNo), GetBoardCustomInfoLength(SbNo));
+    Record->Version = SmbiosRecordAddText(&Writer, GetBoardCustomInfo(SbNo), GetBoardCustomInfoLength(SbNo));
   } else {
-    SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardPartNumber(SbNo), GetBoardPartNumberLength(SbNo));
+    Record->Version =
+        SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardPartNumber(SbNo), GetBoardPartNumberLength(SbNo));
   }
-  SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardSerialNumber(SbNo), GetBoardSerialNumberLength(SbNo));
-  SmbiosRecordAddString(&Writer, mBlankField);
-  SmbiosRecordAddString(&Writer, mBlankField);
+  Record->SerialNumber =
+      SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardSerialNumber(SbNo), GetBoardSerialNumberLength(SbNo));
+  Record->AssetTag = SmbiosRecordAddString(&Writer, mBlankField);
+  Record->LocationInChassis = SmbiosRecordAddString(&Writer, mBlankField);
 
   EFI_SMBIOS_HANDLE Handle;
   return SmbiosRecordAdd(Smbios, &Writer, &Handle);

@@ -1,8 +1,9 @@
 // Type 0: build-time constants, the BMC's firmware revision and the branding.
-#include "driver/record/Record.h"
+#include "driver/identity/Branding.h"
 #include "driver/identity/Identity.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/platform/Library.h"
+#include "driver/record/Record.h"
 
 #ifndef SMBIOS_BUILD_DATE
 #error "SMBIOS_BUILD_DATE must be set by the build"
@@ -14,11 +15,6 @@ constexpr const CHAR8 *mMonthTable[12] = {"Jan ", "Feb ", "Mar ", "Apr ", "May "
                                           "Jul ", "Aug ", "Sep ", "Oct ", "Nov ", "Dec "};
 constexpr UINTN mMonthLetters = 3;
 
-constexpr const CHAR8 mMakerVendor[] = "VORNTEK";
-constexpr const CHAR8 mOemVendor[] = "Tarvo Systems, Inc.";
-constexpr const CHAR8 mMakerBiosVersion[] = "KORAVELINE 2000 Series BIOS Version 01.40";
-constexpr const CHAR8 mOemBiosVersion[] = "BIOS Version 01.40";
-constexpr UINT32 mBiosRevision = 0x00010028;
 constexpr const CHAR8 mBuildDate[] = SMBIOS_BUILD_DATE;
 
 constexpr UINT8 mModelFlagOemFirst = 0x10;
@@ -70,12 +66,11 @@ static_assert(IsBuildDateForm(mBuildDate), "SMBIOS_BUILD_DATE must read \"Mmm dd
 static_assert(IsBuildDateForm("Nov 30 2017") && IsBuildDateForm("Jan  9 2018") && !IsBuildDateForm("Mar 05 18") &&
               !IsBuildDateForm("mar  5 2018") && !IsBuildDateForm("Mar 5 2018 "));
 
-// Longest text of each string, with its NUL.
-constexpr UINTN mType0BufferSize = sizeof(SMBIOS_TABLE_TYPE0) +
-                                   (sizeof(mOemVendor) > sizeof(mMakerVendor) ? sizeof(mOemVendor) : sizeof(mMakerVendor)) +
-                                   (sizeof(mMakerBiosVersion) > sizeof(mOemBiosVersion) ? sizeof(mMakerBiosVersion)
-                                                                                        : sizeof(mOemBiosVersion)) +
-                                   SMBIOS_RELEASE_DATE_SIZE + 1;
+// Vendor, BIOS version, release date.
+constexpr UINTN mType0BufferSize = SmbiosRecordBufferSize(
+    sizeof(SMBIOS_TABLE_TYPE0), SmbiosLongerString(sizeof(BRANDING_OEM_NAME), sizeof(BRANDING_MAKER_NAME)),
+    SmbiosLongerString(sizeof(BRANDING_OEM_BIOS_VERSION), sizeof(BRANDING_MAKER_BIOS_VERSION)),
+    SMBIOS_RELEASE_DATE_SIZE);
 
 }  // namespace
 
@@ -142,16 +137,13 @@ EFI_STATUS InstallBiosInfoType0(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOCOL
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), 0, sizeof(SMBIOS_TABLE_TYPE0));
   SMBIOS_TABLE_TYPE0 *Record = (SMBIOS_TABLE_TYPE0 *)Buffer;
-  Record->Vendor = 1;
-  Record->BiosVersion = 2;
   Record->BiosSegment = mBiosSegment;
-  Record->BiosReleaseDate = 3;
   Record->BiosSize = mBiosRomSize16M;
   Record->BiosCharacteristics = mBiosCharacteristics;
   Record->BiosCharacteristicsExtensionBytes[0] = mBiosExtension1;
   Record->BiosCharacteristicsExtensionBytes[1] = mBiosExtension2;
-  Record->SystemBiosMajorRelease = (UINT8)((mBiosRevision >> 16) & 0xFF);
-  Record->SystemBiosMinorRelease = (UINT8)(mBiosRevision & 0xFF);
+  Record->SystemBiosMajorRelease = (UINT8)((BRANDING_BIOS_REVISION >> 16) & 0xFF);
+  Record->SystemBiosMinorRelease = (UINT8)(BRANDING_BIOS_REVISION & 0xFF);
 
   UINT8 Major = mRevisionUnknown;
   UINT8 Minor = mRevisionUnknown;
@@ -162,11 +154,12 @@ EFI_STATUS InstallBiosInfoType0(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOCOL
   Record->EmbeddedControllerFirmwareMajorRelease = Major;
   Record->EmbeddedControllerFirmwareMinorRelease = Minor;
 
-  SmbiosRecordAddString(&Writer, IsOemModel() ? mOemVendor : mMakerVendor);
-  SmbiosRecordAddString(&Writer, IsOemModel() ? mOemBiosVersion : mMakerBiosVersion);
+  Record->Vendor = SmbiosRecordAddString(&Writer, IsOemModel() ? BRANDING_OEM_NAME : BRANDING_MAKER_NAME);
+  Record->BiosVersion =
+      SmbiosRecordAddString(&Writer, IsOemModel() ? BRANDING_OEM_BIOS_VERSION : BRANDING_MAKER_BIOS_VERSION);
   CHAR8 ReleaseDate[SMBIOS_RELEASE_DATE_SIZE];
   ConvertBuildDate(mBuildDate, ReleaseDate);
-  SmbiosRecordAddString(&Writer, ReleaseDate);
+  Record->BiosReleaseDate = SmbiosRecordAddString(&Writer, ReleaseDate);
 
   EFI_SMBIOS_HANDLE Handle;
   return SmbiosRecordAdd(Smbios, &Writer, &Handle);

@@ -1,13 +1,13 @@
 // Type 3: the chassis, from the FRU product and chassis areas and the BMC's
 // asset tag. Its handle is what every Type 2 refers to.
-#include "driver/record/Record.h"
+#include "driver/identity/Branding.h"
 #include "driver/identity/Identity.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/platform/Library.h"
+#include "driver/record/Record.h"
 
 namespace {
 
-constexpr const CHAR8 mOemManufacturer[] = "Tarvo Systems, Inc.";
 constexpr const CHAR8 mAssetTagUnread[] = " ";
 
 constexpr UINT8 mChassisStateSafe = 0x03;
@@ -18,10 +18,11 @@ constexpr UINT8 mChassisPowerCords = 4;
 constexpr UINT8 mAssetTagChunk = 16;
 constexpr UINT8 mAssetTagMaxTotal = ASSET_TAG_BUFFER_SIZE;
 
-// The formatted area, its SKU Number byte, and five strings at their longest.
-constexpr UINTN mType3BufferSize =
-    sizeof(SMBIOS_TABLE_TYPE3) + 1 + 4 * FRU_FIELD_SIZE + ASSET_TAG_BUFFER_SIZE + 1;
-static_assert(sizeof(mOemManufacturer) <= FRU_FIELD_SIZE);
+// The formatted area with its SKU Number byte; manufacturer, version, serial
+// number, asset tag, SKU number.
+constexpr UINTN mType3BufferSize = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE3) + 1, FRU_FIELD_SIZE, FRU_FIELD_SIZE,
+                                                          FRU_FIELD_SIZE, ASSET_TAG_BUFFER_SIZE, FRU_FIELD_SIZE);
+static_assert(sizeof(BRANDING_OEM_NAME) <= FRU_FIELD_SIZE);
 
 }  // namespace
 
@@ -74,11 +75,7 @@ EFI_STATUS InstallChassisType3(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOCOL 
   constexpr UINTN SkuOffset = sizeof(SMBIOS_TABLE_TYPE3) + ContainedElementCount * ContainedElementRecordLength;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), 3, (UINT8)(SkuOffset + 1));
   SMBIOS_TABLE_TYPE3 *Record = (SMBIOS_TABLE_TYPE3 *)Buffer;
-  Record->Manufacturer = 1;
   Record->Type = GetChassisType();
-  Record->Version = 2;
-  Record->SerialNumber = 3;
-  Record->AssetTag = 4;
   Record->BootupState = mChassisStateSafe;
   Record->PowerSupplyState = mChassisStateSafe;
   Record->ThermalState = mChassisStateSafe;
@@ -88,28 +85,29 @@ EFI_STATUS InstallChassisType3(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOCOL 
   Record->NumberofPowerCords = mChassisPowerCords;
   Record->ContainedElementCount = ContainedElementCount;
   Record->ContainedElementRecordLength = ContainedElementRecordLength;
-  Buffer[SkuOffset] = 5;
 
   if (IsOemModel()) {
-    SmbiosRecordAddString(&Writer, mOemManufacturer);
+    Record->Manufacturer = SmbiosRecordAddString(&Writer, BRANDING_OEM_NAME);
   } else {
-    SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductManufacturer(), GetProductManufacturerLength());
+    Record->Manufacturer =
+        SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductManufacturer(), GetProductManufacturerLength());
   }
-  SmbiosRecordAddTextOrNotAvailable(&Writer, GetChassisCustomInfo(), GetChassisCustomInfoLength());
-  SmbiosRecordAddTextOrNotAvailable(&Writer, GetChassisSerialNumber(), GetChassisSerialNumberLength());
+  Record->Version = SmbiosRecordAddTextOrNotAvailable(&Writer, GetChassisCustomInfo(), GetChassisCustomInfoLength());
+  Record->SerialNumber =
+      SmbiosRecordAddTextOrNotAvailable(&Writer, GetChassisSerialNumber(), GetChassisSerialNumberLength());
 
   if (Ipmi == NULL) {
-    SmbiosRecordAddString(&Writer, SMBIOS_STRING_NOT_AVAILABLE);
+    Record->AssetTag = SmbiosRecordAddString(&Writer, SMBIOS_STRING_NOT_AVAILABLE);
   } else {
     UINT8 AssetTag[ASSET_TAG_BUFFER_SIZE];
     UINT8 Length = 0;
     if (EFI_ERROR(GetAssetTag(Ipmi, AssetTag, &Length)) || Length == 0) {
-      SmbiosRecordAddString(&Writer, mAssetTagUnread);
+      Record->AssetTag = SmbiosRecordAddString(&Writer, mAssetTagUnread);
     } else {
-      SmbiosRecordAddText(&Writer, (const CHAR8 *)AssetTag, (UINTN)Length - 1);
+      Record->AssetTag = SmbiosRecordAddText(&Writer, (const CHAR8 *)AssetTag, (UINTN)Length - 1);
     }
   }
-  SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductPartNumber(), GetProductPartNumberLength());
+  Buffer[SkuOffset] = SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductPartNumber(), GetProductPartNumberLength());
 
   return SmbiosRecordAdd(Smbios, &Writer, ChassisHandle);
 }

@@ -1,7 +1,7 @@
 // Type 38: how the host reaches the BMC. Fixed values, whatever the BMC reports.
-#include "driver/record/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/platform/Library.h"
+#include "driver/record/Record.h"
 
 namespace {
 constexpr UINT8 mIpmiInterfaceKcs = 0x01;
@@ -15,7 +15,7 @@ constexpr UINT8 mIpmiInterrupt = 0x03;
 
 EFI_STATUS InstallIpmiDeviceInfoType38(const EFI_SMBIOS_PROTOCOL *Smbios) {
   DebugPrint(DEBUG_INFO, "Ipmi Device Infomation\n");
-  UINT8 Buffer[sizeof(SMBIOS_TABLE_TYPE38) + 2];
+  UINT8 Buffer[SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE38))];
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), 38, sizeof(SMBIOS_TABLE_TYPE38));
   SMBIOS_TABLE_TYPE38 *Record = (SMBIOS_TABLE_TYPE38 *)Buffer;

@@ -1,11 +1,11 @@
 // Type 32: the boot found no errors.
-#include "driver/record/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/platform/Library.h"
+#include "driver/record/Record.h"
 
 EFI_STATUS InstallSystemBootInfoType32(const EFI_SMBIOS_PROTOCOL *Smbios) {
   DebugPrint(DEBUG_INFO, "System Boot Information\n");
-  UINT8 Buffer[sizeof(SMBIOS_TABLE_TYPE32) + 2];
+  UINT8 Buffer[SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE32))];
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), 32, sizeof(SMBIOS_TABLE_TYPE32));
   SMBIOS_TABLE_TYPE32 *Record = (SMBIOS_TABLE_TYPE32 *)Buffer;

@@ -1,11 +1,12 @@
 // Type 1: the FRU product texts and the system UUID, composed from a
 // template, the node the BMC keeps and an optional OEM byte, and handed back
 // to the BMC least significant byte first.
-#include "driver/record/Record.h"
+#include "driver/identity/Branding.h"
 #include "driver/identity/Identity.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/platform/Library.h"
 #include "driver/platform/Pcd.h"
+#include "driver/record/Record.h"
 
 #ifndef SMBIOS_BMC_IANA
 #error "SMBIOS_BMC_IANA must be set by the build"
@@ -31,14 +32,13 @@ constexpr UINT8 mOemUuidByteSelector = 0x7A;
 constexpr UINT8 mOemUuidResponseSize = 7;
 constexpr UINTN mOemUuidValueByte = 6;
 
-constexpr const CHAR8 mMakerManufacturer[] = "VORNTEK";
-constexpr const CHAR8 mOemManufacturer[] = "Tarvo Systems, Inc.";
 constexpr const CHAR8 mFamily[] = "SERVER";
 constexpr UINT8 mWakeUpPowerSwitch = 0x06;
 
+// Manufacturer, product name, version, serial number, SKU number, family.
 constexpr UINTN mType1BufferSize =
-    sizeof(SMBIOS_TABLE_TYPE1) + sizeof(mOemManufacturer) + 4 * FRU_FIELD_SIZE + sizeof(mFamily) + 1;
-static_assert(sizeof(mOemManufacturer) >= sizeof(mMakerManufacturer));
+    SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE1), SmbiosLongerString(sizeof(BRANDING_OEM_NAME), sizeof(BRANDING_MAKER_NAME)),
+                           FRU_FIELD_SIZE, FRU_FIELD_SIZE, FRU_FIELD_SIZE, FRU_FIELD_SIZE, sizeof(mFamily));
 
 }  // namespace
 
@@ -98,10 +98,6 @@ EFI_STATUS InstallSystemInfoType1(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOC
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), 1, sizeof(SMBIOS_TABLE_TYPE1));
   SMBIOS_TABLE_TYPE1 *Record = (SMBIOS_TABLE_TYPE1 *)Buffer;
-  Record->Manufacturer = 1;
-  Record->ProductName = 2;
-  Record->Version = 3;
-  Record->SerialNumber = 4;
   CopyMem(Record->Uuid, mUuidTemplate, sizeof(Record->Uuid));
 
   if (EFI_ERROR(GetUuidNode(Ipmi, &Record->Uuid[mUuidNodeByte]))) {
@@ -118,15 +114,15 @@ EFI_STATUS InstallSystemInfoType1(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOC
 
   DebugPrint(DEBUG_INFO, "System Infomation\n");
   Record->WakeUpType = mWakeUpPowerSwitch;
-  Record->SKUNumber = 5;
-  Record->Family = 6;
 
-  SmbiosRecordAddString(&Writer, IsOemModel() ? mOemManufacturer : mMakerManufacturer);
-  SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductName(), GetProductNameLength());
-  SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductVersion(), GetProductVersionLength());
-  SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductSerialNumber(), GetProductSerialNumberLength());
-  SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductPartNumber(), GetProductPartNumberLength());
-  SmbiosRecordAddString(&Writer, mFamily);
+  Record->Manufacturer = SmbiosRecordAddString(&Writer, IsOemModel() ? BRANDING_OEM_NAME : BRANDING_MAKER_NAME);
+  Record->ProductName = SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductName(), GetProductNameLength());
+  Record->Version = SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductVersion(), GetProductVersionLength());
+  Record->SerialNumber =
+      SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductSerialNumber(), GetProductSerialNumberLength());
+  Record->SKUNumber =
+      SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductPartNumber(), GetProductPartNumberLength());
+  Record->Family = SmbiosRecordAddString(&Writer, mFamily);
 
   EFI_SMBIOS_HANDLE Handle;
   return SmbiosRecordAdd(Smbios, &Writer, &Handle);

@@ -109,7 +109,7 @@ EFI_STATUS InstallType16(const EFI_SMBIOS_PROTOCOL *Smbios, UINT8 Location, UINT
   if (Smbios == NULL || Handle == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT8 Buffer[sizeof(SMBIOS_TABLE_TYPE16) + 2];
+  UINT8 Buffer[SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE16))];
   ZeroMem(Buffer, sizeof(Buffer));
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), 16, sizeof(SMBIOS_TABLE_TYPE16));
@@ -131,7 +131,7 @@ EFI_STATUS InstallType19(const EFI_SMBIOS_PROTOCOL *Smbios, UINT32 StartingAddre
   if (Smbios == NULL || Handle == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT8 Buffer[sizeof(SMBIOS_TABLE_TYPE19) + 2];
+  UINT8 Buffer[SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE19))];
   ZeroMem(Buffer, sizeof(Buffer));
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), 19, sizeof(SMBIOS_TABLE_TYPE19));

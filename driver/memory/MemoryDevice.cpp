@@ -212,9 +212,10 @@ EFI_STATUS InstallType17(const EFI_SMBIOS_PROTOCOL *Smbios, UINT16 MemoryArrayHa
     return EFI_INVALID_PARAMETER;
   }
   // The formatted area and two closing zero bytes, then each present string with its NUL.
-  UINTN BufferSize = sizeof(SMBIOS_TABLE_TYPE17) + 2 + SmbiosStringSize(DeviceLocator) +
-                     SmbiosStringSize(BankLocator) + SmbiosStringSize(Manufacturer) +
-                     SmbiosStringSize(SerialNumber) + SmbiosStringSize(AssetTag) + SmbiosStringSize(PartNumber);
+  UINTN BufferSize = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE17), SmbiosStringSize(DeviceLocator),
+                                            SmbiosStringSize(BankLocator), SmbiosStringSize(Manufacturer),
+                                            SmbiosStringSize(SerialNumber), SmbiosStringSize(AssetTag),
+                                            SmbiosStringSize(PartNumber));
   UINT8 *Buffer = (UINT8 *)AllocateZeroPool(BufferSize);
   if (Buffer == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -254,7 +255,7 @@ EFI_STATUS InstallType20(const EFI_SMBIOS_PROTOCOL *Smbios, UINT32 StartingAddre
   if (Smbios == NULL || Handle == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT8 Buffer[sizeof(SMBIOS_TABLE_TYPE20) + 2];
+  UINT8 Buffer[SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE20))];
   ZeroMem(Buffer, sizeof(Buffer));
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), 20, sizeof(SMBIOS_TABLE_TYPE20));

@@ -103,7 +103,7 @@ EFI_STATUS InstallOnBoardDeviceType10(INT32 Kind) {
     return EFI_INVALID_PARAMETER;
   }
   const ONBOARD_DEVICE_ROW &Row = mOnBoardDeviceTable[Kind];
-  const UINTN Size = sizeof(SMBIOS_TABLE_TYPE10) + SmbiosStringSize(Row.Description) + 1;
+  const UINTN Size = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE10), SmbiosStringSize(Row.Description));
   VOID *Buffer = AllocateZeroPool(Size);
   if (Buffer == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -124,7 +124,7 @@ EFI_STATUS InstallOnBoardDeviceType41(INT32 Kind, UINT16 Segment, UINT8 Bus, UIN
     return EFI_INVALID_PARAMETER;
   }
   const ONBOARD_DEVICE_ROW &Row = mOnBoardDeviceTable[Kind];
-  const UINTN Size = sizeof(SMBIOS_TABLE_TYPE41) + SmbiosStringSize(Row.ReferenceDesignation) + 1;
+  const UINTN Size = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE41), SmbiosStringSize(Row.ReferenceDesignation));
   VOID *Buffer = AllocateZeroPool(Size);
   if (Buffer == NULL) {
     return EFI_OUT_OF_RESOURCES;

@@ -56,3 +56,15 @@ VOID SmbiosRecordBeginHandles(const EFI_SMBIOS_PROTOCOL *Smbios, BOOLEAN OwnHand
 
 // Storage a string takes in a set: its characters and its NUL (0 when empty).
 UINTN SmbiosStringSize(const CHAR8 *Text);
+
+// Storage for one structure: its formatted area, each of its strings at its
+// longest (characters and NUL), and the NUL that ends the set, two when it
+// holds no string. Every builder sizes its buffer with this.
+template <typename... SIZES>
+constexpr UINTN SmbiosRecordBufferSize(UINTN FormattedSize, SIZES... StringSizes) {
+  UINTN Strings = ((UINTN)0 + ... + (UINTN)StringSizes);
+  return FormattedSize + (Strings == 0 ? 2 : Strings + 1);
+}
+
+// The larger of two string sizes: a string that has two forms.
+constexpr UINTN SmbiosLongerString(UINTN First, UINTN Second) { return First > Second ? First : Second; }

@@ -30,7 +30,8 @@ constinit const PORT_CONNECTOR_ROW mPortConnectorTable[] = {
 
 namespace {
 // The formatted area and two designators of up to 63 characters each.
-constexpr UINTN mType8BufferSize = sizeof(SMBIOS_TABLE_TYPE8) + 2 * 64 + 1;
+constexpr UINTN mDesignatorSize = 64;
+constexpr UINTN mType8BufferSize = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE8), mDesignatorSize, mDesignatorSize);
 }  // namespace
 
 EFI_STATUS InstallPortConnectorRecords(const EFI_SMBIOS_PROTOCOL *Smbios, const PORT_CONNECTOR_ROW *Table) {

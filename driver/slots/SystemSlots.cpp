@@ -23,7 +23,7 @@ constexpr SLOT_WIDTH_ROW mSlotWidthTable[] = {
 // "PCI-" and four hex digits; the writer wants one byte beyond the text and
 // its NUL to tell a full text from a cut one.
 constexpr UINTN mDesignationSize = 9;
-constexpr UINTN mType9BufferSize = sizeof(SMBIOS_TABLE_TYPE9) + mDesignationSize + 2;
+constexpr UINTN mType9BufferSize = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE9), mDesignationSize + 1);
 
 UINT8 SlotTypeOf(UINT32 LinkCapabilities) {
   switch (BitFieldRead32(LinkCapabilities, 0, 3)) {
