@@ -38,14 +38,7 @@ constexpr UINTN mPollLimit = 50000;
 constexpr UINTN mAttempts = 3;
 constexpr UINTN mMaxMessage = 300;
 
-constexpr UINT8 mNetFnStorage = 0x0A;
-constexpr UINT8 mCmdReadFruData = 0x11;
-constexpr UINT8 mNetFnGroup = 0x2C;
-constexpr UINT8 mCmdDcmiGetAssetTag = 0x06;
-constexpr UINT8 mDcmiGroup = 0xDC;
 constexpr UINT8 mDcmiAssetTagPiece = 16;
-constexpr UINT8 mNetFnOemGroup = 0x2E;
-constexpr UINT8 mCmdOemSetSystemGuid = 0xFD;
 constexpr UINT32 mBmcIana = SMBIOS_BMC_IANA;
 
 // Read FRU Data asks first for the largest piece a response can carry (its
@@ -55,12 +48,6 @@ constexpr UINT32 mBmcIana = SMBIOS_BMC_IANA;
 // end of the device: it is asked again for the bytes wanted alone. (Halving on
 // "not present" would cost a device that is absent eight transactions.)
 constexpr UINT8 mFruPieceFirst = 0xFF;
-constexpr UINT8 mCcRequestLengthInvalid = 0xC7;
-constexpr UINT8 mCcRequestTooLong = 0xC8;
-constexpr UINT8 mCcParameterOutOfRange = 0xC9;
-constexpr UINT8 mCcCannotReturnCount = 0xCA;
-constexpr UINT8 mCcNotPresent = 0xCB;
-constexpr UINT8 mCcUnspecified = 0xFF;
 
 // What was read of a FRU device stays for the rest of the boot, one window
 // per device, so a later read inside it costs no transaction. Reads that miss
@@ -255,11 +242,11 @@ EFI_STATUS EFIAPI SendCommand(IPMI_PROTOCOL *This, UINT8 *Request, UINT32 Reques
 // what the BMC gave (1 to Wanted). Shrinks the piece on a refusal of its size.
 EFI_STATUS ReadFruPiece(UINT8 FruDeviceId, UINT32 At, UINT8 Wanted, UINT8 *Buffer, UINT8 *Returned,
                         UINT8 *Completion) {
-  UINT8 Request[6] = {IPMI_NETFN_LUN(mNetFnStorage, 0), mCmdReadFruData, FruDeviceId, (UINT8)(At & 0xFF),
+  UINT8 Request[6] = {IPMI_NETFN_LUN(IPMI_NETFN_STORAGE, 0), IPMI_STORAGE_READ_FRU_DATA, FruDeviceId, (UINT8)(At & 0xFF),
                       (UINT8)(At >> 8), Wanted};
   UINT8 Response[4 + 255];
   UINT32 Received = 0;
-  *Completion = mCcUnspecified;
+  *Completion = IPMI_COMPLETION_CODE_UNSPECIFIED;
   EFI_STATUS Status = KcsTransact(Request, sizeof(Request), Response, sizeof(Response), &Received);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -270,7 +257,7 @@ EFI_STATUS ReadFruPiece(UINT8 FruDeviceId, UINT32 At, UINT8 Wanted, UINT8 *Buffe
   }
   UINT8 Count = Response[3];
   if (Count == 0 || Count > Wanted || Received != 4U + Count) {
-    *Completion = mCcUnspecified;
+    *Completion = IPMI_COMPLETION_CODE_UNSPECIFIED;
     return EFI_DEVICE_ERROR;
   }
   CopyMem(Buffer, Response + 4, Count);
@@ -279,8 +266,8 @@ EFI_STATUS ReadFruPiece(UINT8 FruDeviceId, UINT32 At, UINT8 Wanted, UINT8 *Buffe
 }
 
 BOOLEAN RefusesPieceSize(UINT8 Completion) {
-  return Completion == mCcRequestLengthInvalid || Completion == mCcRequestTooLong ||
-         Completion == mCcCannotReturnCount;
+  return Completion == IPMI_COMPLETION_CODE_REQUEST_LENGTH_INVALID || Completion == IPMI_COMPLETION_CODE_REQUEST_TOO_LONG ||
+         Completion == IPMI_COMPLETION_CODE_CANNOT_RETURN_COUNT;
 }
 
 FRU_WINDOW *FruWindowOf(UINT8 FruDeviceId) {
@@ -324,11 +311,11 @@ EFI_STATUS ReadFruData(UINT8 FruDeviceId, UINT16 Offset, UINT8 *Buffer, UINTN Co
     Wanted = Wanted < Ahead ? Wanted : Ahead;
     Wanted = Window->NoReadAhead && Needed < Wanted ? Needed : Wanted;
     UINT8 Returned = 0;
-    UINT8 Completion = mCcUnspecified;
+    UINT8 Completion = IPMI_COMPLETION_CODE_UNSPECIFIED;
     EFI_STATUS Status =
         ReadFruPiece(FruDeviceId, At, (UINT8)Wanted, Window->Data + Window->Length, &Returned, &Completion);
     if (EFI_ERROR(Status) && Wanted > Needed &&
-        (Completion == mCcParameterOutOfRange || Completion == mCcNotPresent)) {
+        (Completion == IPMI_COMPLETION_CODE_PARAMETER_OUT_OF_RANGE || Completion == IPMI_COMPLETION_CODE_NOT_PRESENT)) {
       Window->NoReadAhead = TRUE;
       Wanted = Needed;
       Status = ReadFruPiece(FruDeviceId, At, (UINT8)Wanted, Window->Data + Window->Length, &Returned, &Completion);
@@ -366,16 +353,16 @@ EFI_STATUS EFIAPI ReadBmcStorage(IPMI_PROTOCOL *This, UINT8 Device, UINT16 Offse
 // One DCMI Get Asset Tag of Wanted bytes from Offset.
 EFI_STATUS GetAssetTag(UINT8 Offset, UINT8 Wanted, UINT8 *Buffer, UINT8 *Delivered, UINT8 *Total,
                        UINT8 *Completion) {
-  UINT8 Request[5] = {IPMI_NETFN_LUN(mNetFnGroup, 0), mCmdDcmiGetAssetTag, mDcmiGroup, Offset, Wanted};
+  UINT8 Request[5] = {IPMI_NETFN_LUN(IPMI_NETFN_GROUP, 0), IPMI_DCMI_GET_ASSET_TAG, IPMI_DCMI_GROUP_ID, Offset, Wanted};
   UINT8 Response[5 + mDcmiAssetTagPiece];
   UINT32 Received = 0;
-  *Completion = mCcUnspecified;
+  *Completion = IPMI_COMPLETION_CODE_UNSPECIFIED;
   EFI_STATUS Status = KcsTransact(Request, sizeof(Request), Response, sizeof(Response), &Received);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   *Completion = Response[2];
-  if (Response[2] != IPMI_COMPLETION_CODE_NORMAL || Received < 5 || Response[3] != mDcmiGroup) {
+  if (Response[2] != IPMI_COMPLETION_CODE_NORMAL || Received < 5 || Response[3] != IPMI_DCMI_GROUP_ID) {
     return EFI_DEVICE_ERROR;
   }
   UINT8 Count = (UINT8)(Received - 5);
@@ -408,7 +395,7 @@ EFI_STATUS EFIAPI ReadAssetTag(IPMI_PROTOCOL *This, UINT8 Offset, UINT8 *Count, 
     }
   }
   UINT8 Delivered = 0;
-  UINT8 Completion = mCcUnspecified;
+  UINT8 Completion = IPMI_COMPLETION_CODE_UNSPECIFIED;
   EFI_STATUS Status;
   if (Wanted == 0 && Offset == 0) {
     // The total with the first piece, where the BMC takes that.
@@ -421,7 +408,7 @@ EFI_STATUS EFIAPI ReadAssetTag(IPMI_PROTOCOL *This, UINT8 Offset, UINT8 *Count, 
       *Total = Given;
       return EFI_SUCCESS;
     }
-    if (Completion == IPMI_COMPLETION_CODE_INVALID_COMMAND || Completion == mCcUnspecified) {
+    if (Completion == IPMI_COMPLETION_CODE_INVALID_COMMAND || Completion == IPMI_COMPLETION_CODE_UNSPECIFIED) {
       return Status;
     }
   }
@@ -440,10 +427,10 @@ EFI_STATUS EFIAPI ReadAssetTag(IPMI_PROTOCOL *This, UINT8 Offset, UINT8 *Count, 
 
 EFI_STATUS EFIAPI WriteSystemGuid(IPMI_PROTOCOL *This, UINT8 *Guid, UINT8 *CompletionCode) {
   (VOID) This;
-  UINT8 Completion = mCcUnspecified;
+  UINT8 Completion = IPMI_COMPLETION_CODE_UNSPECIFIED;
   EFI_STATUS Status = EFI_INVALID_PARAMETER;
   if (Guid != NULL) {
-    UINT8 Request[5 + 16] = {IPMI_NETFN_LUN(mNetFnOemGroup, 0), mCmdOemSetSystemGuid, (UINT8)(mBmcIana & 0xFF),
+    UINT8 Request[5 + 16] = {IPMI_NETFN_LUN(IPMI_NETFN_OEM_GROUP, 0), IPMI_OEM_SET_SYSTEM_GUID, (UINT8)(mBmcIana & 0xFF),
                              (UINT8)((mBmcIana >> 8) & 0xFF), (UINT8)((mBmcIana >> 16) & 0xFF)};
     CopyMem(Request + 5, Guid, 16);
     UINT8 Response[8];

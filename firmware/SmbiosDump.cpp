@@ -195,8 +195,8 @@ VOID AppendBmcAnswers(TEXT_BUFFER *Text) {
     AppendHex(Text, Response, Received);
   }
   // The OEM UUID byte request the driver sends when token 122 is set.
-  UINT8 OemRequest[6] = {0xB8, 0xFC, (UINT8)(mBmcIana & 0xFF), (UINT8)((mBmcIana >> 8) & 0xFF),
-                         (UINT8)((mBmcIana >> 16) & 0xFF), 0x7A};
+  UINT8 OemRequest[6] = {IPMI_NETFN_LUN(IPMI_NETFN_OEM_GROUP, 0), IPMI_OEM_UUID_BYTE, (UINT8)(mBmcIana & 0xFF),
+                         (UINT8)((mBmcIana >> 8) & 0xFF), (UINT8)((mBmcIana >> 16) & 0xFF), IPMI_OEM_UUID_BYTE_SELECTOR};
   Received = sizeof(Response);
   Append(Text, ",\n    \"oem_uuid\": ");
   if (EFI_ERROR(Ipmi->SendCommand(Ipmi, OemRequest, sizeof(OemRequest), 0, 0, Response, &Received, 0, &Reserved))) {
@@ -204,10 +204,10 @@ VOID AppendBmcAnswers(TEXT_BUFFER *Text) {
   } else {
     AppendHex(Text, Response, Received);
   }
-  UINT8 Node[6];
+  UINT8 Node[IPMI_UUID_NODE_SIZE];
   UINT8 Count = sizeof(Node);
   Append(Text, ",\n    \"uuid_node\": ");
-  if (EFI_ERROR(Ipmi->ReadBmcStorage(Ipmi, 0, 0x2330, Node, &Count)) || Count != sizeof(Node)) {
+  if (EFI_ERROR(Ipmi->ReadBmcStorage(Ipmi, IPMI_UUID_NODE_DEVICE, IPMI_UUID_NODE_OFFSET, Node, &Count)) || Count != sizeof(Node)) {
     Append(Text, "null");
   } else {
     AppendHex(Text, Node, Count);

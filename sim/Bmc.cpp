@@ -14,12 +14,6 @@ namespace {
 // give: the completion code a real controller would send maps to this status.
 constexpr EFI_STATUS mRefused = EFI_DEVICE_ERROR;
 
-constexpr uint8_t mNetFnApp = 0x06;
-constexpr uint8_t mNetFnOem = 0x2E;
-constexpr uint8_t mCommandGetDeviceId = 0x01;
-constexpr uint8_t mCommandOemUuidByte = 0xFC;
-constexpr uint8_t mUuidNodeDevice = 0;
-constexpr uint16_t mUuidNodeOffset = 0x2330;
 
 }  // namespace
 
@@ -79,10 +73,10 @@ EFI_STATUS EFIAPI Bmc::SendCommand(IPMI_PROTOCOL *This, UINT8 *Request, UINT32 R
 
   const std::optional<Bytes> *Answer = nullptr;
   size_t AnswerLength = 0;
-  if (NetFn == mNetFnApp && Command == mCommandGetDeviceId) {
+  if (NetFn == IPMI_NETFN_APP && Command == IPMI_APP_GET_DEVICE_ID) {
     Answer = &Self.mConfig.DeviceId;
     AnswerLength = mIpmiGetDeviceIdRequestLength;
-  } else if (NetFn == mNetFnOem && Command == mCommandOemUuidByte) {
+  } else if (NetFn == IPMI_NETFN_OEM_GROUP && Command == IPMI_OEM_UUID_BYTE) {
     Answer = &Self.mConfig.OemUuid;
     AnswerLength = mIpmiOemUuidByteRequestLength;
   }
@@ -92,7 +86,7 @@ EFI_STATUS EFIAPI Bmc::SendCommand(IPMI_PROTOCOL *This, UINT8 *Request, UINT32 R
   if (Answer == nullptr) {
     Reply = {ResponseNetFn, Command, IPMI_COMPLETION_CODE_INVALID_COMMAND};
   } else if (RequestLength != AnswerLength) {
-    Reply = {ResponseNetFn, Command, mIpmiCcRequestLengthInvalid};
+    Reply = {ResponseNetFn, Command, IPMI_COMPLETION_CODE_REQUEST_LENGTH_INVALID};
   } else if (!Answer->has_value()) {
     Call.Status = mRefused;
     *ResponseLength = 0;
@@ -122,7 +116,7 @@ EFI_STATUS EFIAPI Bmc::ReadBmcStorage(IPMI_PROTOCOL *This, UINT8 Device, UINT16 
     Call.Status = EFI_INVALID_PARAMETER;
     return Self.Record(std::move(Call));
   }
-  if (Device != mUuidNodeDevice || Offset != mUuidNodeOffset || !Self.mConfig.UuidNode) {
+  if (Device != IPMI_UUID_NODE_DEVICE || Offset != IPMI_UUID_NODE_OFFSET || !Self.mConfig.UuidNode) {
     Call.Status = mRefused;
     return Self.Record(std::move(Call));
   }

@@ -7,24 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/platform/Ipmi.h"
 #include "sim/Bmc.h"
 #include "sim/Config.h"
 
 namespace sim {
-
-// Commands, as the KCS transport maps the protocol's operations onto them.
-constexpr uint8_t mIpmiNetFnApp = 0x06;
-constexpr uint8_t mIpmiNetFnStorage = 0x0A;
-constexpr uint8_t mIpmiNetFnGroup = 0x2C;
-constexpr uint8_t mIpmiNetFnOem = 0x2E;
-constexpr uint8_t mIpmiCmdGetDeviceId = 0x01;
-constexpr uint8_t mIpmiCmdGetFruAreaInfo = 0x10;
-constexpr uint8_t mIpmiCmdReadFruData = 0x11;
-constexpr uint8_t mIpmiCmdDcmiGetAssetTag = 0x06;
-constexpr uint8_t mIpmiDcmiGroup = 0xDC;
-constexpr uint8_t mIpmiCmdOemUuidByte = 0xFC;
-constexpr uint8_t mIpmiCmdOemSetSystemGuid = 0xFD;
-constexpr uint16_t mIpmiUuidNodeOffset = 0x2330;  // in FRU device 0, the BMC's own storage
 
 // Request lengths (network function, command, data) of the commands whose
 // answer the machine gives as a whole.
@@ -33,12 +20,6 @@ constexpr size_t mIpmiOemUuidByteRequestLength = 2 + 3 + 1;  // IANA number, byt
 
 // A peer on the wire can ask without end; a record of its calls must not grow so.
 constexpr size_t mRecordedCallLimit = 1000;
-
-constexpr uint8_t mIpmiCcNormal = 0x00;
-constexpr uint8_t mIpmiCcInvalidCommand = 0xC1;
-constexpr uint8_t mIpmiCcRequestLengthInvalid = 0xC7;
-constexpr uint8_t mIpmiCcParameterOutOfRange = 0xC9;
-constexpr uint8_t mIpmiCcNotPresent = 0xCB;
 
 class IpmiResponder {
  public:

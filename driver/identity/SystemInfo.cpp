@@ -19,18 +19,10 @@ constexpr UINT8 mUuidTemplate[16] = {0x00, 0xC0, 0xB0, 0x9A, 0x68, 0xF6, 0xDE, 0
                                      0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr UINTN mUuidClockSeqByte = 8;
 constexpr UINTN mUuidNodeByte = 10;
-constexpr UINT8 mUuidNodeSize = 6;
-
-constexpr UINT8 mBmcStorageDevice = 0;
-constexpr UINT16 mUuidNodeStorageOffset = 0x2330;
+constexpr UINT8 mUuidNodeSize = IPMI_UUID_NODE_SIZE;
 
 constexpr UINT32 mBmcIana = SMBIOS_BMC_IANA;
 static_assert(mBmcIana <= 0xFFFFFF, "SMBIOS_BMC_IANA is a 24-bit enterprise number");
-constexpr UINT8 mNetFnOemGroup = 0x2E;
-constexpr UINT8 mOemUuidByteCommand = 0xFC;
-constexpr UINT8 mOemUuidByteSelector = 0x7A;
-constexpr UINT8 mOemUuidResponseSize = 7;
-constexpr UINTN mOemUuidValueByte = 6;
 
 constexpr const CHAR8 mFamily[] = "SERVER";
 constexpr UINT8 mWakeUpPowerSwitch = 0x06;
@@ -44,7 +36,7 @@ constexpr UINTN mType1BufferSize =
 
 EFI_STATUS GetUuidNode(IPMI_PROTOCOL *Ipmi, UINT8 *Node) {
   UINT8 Count = mUuidNodeSize;
-  EFI_STATUS Status = Ipmi->ReadBmcStorage(Ipmi, mBmcStorageDevice, mUuidNodeStorageOffset, Node, &Count);
+  EFI_STATUS Status = Ipmi->ReadBmcStorage(Ipmi, IPMI_UUID_NODE_DEVICE, IPMI_UUID_NODE_OFFSET, Node, &Count);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -52,18 +44,18 @@ EFI_STATUS GetUuidNode(IPMI_PROTOCOL *Ipmi, UINT8 *Node) {
 }
 
 EFI_STATUS GetUuidOemByte(IPMI_PROTOCOL *Ipmi, UINT8 *Value) {
-  UINT8 Request[6] = {IPMI_NETFN_LUN(mNetFnOemGroup, 0),
-                      mOemUuidByteCommand,
+  UINT8 Request[6] = {IPMI_NETFN_LUN(IPMI_NETFN_OEM_GROUP, 0),
+                      IPMI_OEM_UUID_BYTE,
                       (UINT8)(mBmcIana & 0xFF),
                       (UINT8)((mBmcIana >> 8) & 0xFF),
                       (UINT8)((mBmcIana >> 16) & 0xFF),
-                      mOemUuidByteSelector};
-  UINT8 Response[mOemUuidResponseSize];
+                      IPMI_OEM_UUID_BYTE_SELECTOR};
+  UINT8 Response[IPMI_OEM_UUID_BYTE_RESPONSE_SIZE];
   EFI_STATUS Status = SendBmcRequest(Ipmi, Request, sizeof(Request), Response, sizeof(Response));
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  *Value = Response[mOemUuidValueByte];
+  *Value = Response[IPMI_OEM_UUID_BYTE_VALUE];
   return Status;
 }
 
