@@ -17,7 +17,6 @@
 
 namespace {
 
-EFI_GUID mLoadedImageGuid = {0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 EFI_GUID mSimpleFileSystemGuid = {0x964E5B22, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 constexpr UINTN mTextCapacity = 2U * 1024U * 1024U;
@@ -108,7 +107,7 @@ EFI_STATUS WriteFile(EFI_FILE_PROTOCOL *Root, const CHAR16 *Name, const VOID *Da
 
 EFI_FILE_PROTOCOL *OpenOwnVolume(VOID) {
   VOID *Interface = NULL;
-  if (EFI_ERROR(gBS->HandleProtocol(gImageHandle, &mLoadedImageGuid, &Interface))) {
+  if (EFI_ERROR(gBS->HandleProtocol(gImageHandle, &gEfiLoadedImageProtocolGuid, &Interface))) {
     return NULL;
   }
   EFI_LOADED_IMAGE_PROTOCOL *Image = (EFI_LOADED_IMAGE_PROTOCOL *)Interface;

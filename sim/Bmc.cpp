@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "sim/Firmware.h"
 #include "sim/IpmiResponder.h"
+#include "sim/Unsupported.h"
 
 namespace sim {
 
@@ -14,10 +14,9 @@ namespace {
 // give: the completion code a real controller would send maps to this status.
 constexpr EFI_STATUS mRefused = EFI_DEVICE_ERROR;
 
-
 }  // namespace
 
-Bmc::Bmc(const IpmiConfig &Config) : mInstance{}, mConfig(Config) {
+Bmc::Bmc(const IpmiConfig &Config, Recorder &Report) : mInstance{}, mConfig(Config), mReport(Report) {
   mInstance.Owner = this;
   void **Entries = reinterpret_cast<void **>(&mInstance.Protocol);
   for (size_t Index = 0; Index < IPMI_PROTOCOL_ENTRIES; Index++) {
@@ -37,11 +36,11 @@ Bmc &Bmc::From(IPMI_PROTOCOL *This) { return *reinterpret_cast<Instance *>(This)
 constexpr size_t mRunawayCallLimit = 10000;
 
 EFI_STATUS Bmc::Record(BmcCall Call) {
-  Firmware::Current().MutableCounters().IpmiCalls++;
+  mReport.Counters().IpmiCalls++;
   if (mCalls.size() >= mRunawayCallLimit) {
     if (!mRunaway) {
       mRunaway = true;
-      Firmware::Current().Violation("the driver called the BMC more than 10000 times: a loop that does not end");
+      mReport.Violation("the driver called the BMC more than 10000 times: a loop that does not end");
     }
     return EFI_DEVICE_ERROR;
   }
@@ -61,7 +60,7 @@ EFI_STATUS EFIAPI Bmc::SendCommand(IPMI_PROTOCOL *This, UINT8 *Request, UINT32 R
   BmcCall Call{"SendCommand", {}, {}, EFI_SUCCESS};
   if (Request == nullptr || RequestLength < 2 || ResponseLength == nullptr ||
       (Response == nullptr && *ResponseLength != 0)) {
-    Firmware::Current().Violation("SendCommand without a request of at least two bytes and a response buffer");
+    Self.mReport.Violation("SendCommand without a request of at least two bytes and a response buffer");
     Call.Status = EFI_INVALID_PARAMETER;
     return Self.Record(std::move(Call));
   }
@@ -112,7 +111,7 @@ EFI_STATUS EFIAPI Bmc::ReadBmcStorage(IPMI_PROTOCOL *This, UINT8 Device, UINT16 
   BmcCall Call{"ReadBmcStorage", {{"device", Device}, {"offset", Offset}, {"count", Count ? *Count : -1}}, {},
                EFI_SUCCESS};
   if (Count == nullptr || (Buffer == nullptr && *Count != 0)) {
-    Firmware::Current().Violation("ReadBmcStorage without a count or a buffer");
+    Self.mReport.Violation("ReadBmcStorage without a count or a buffer");
     Call.Status = EFI_INVALID_PARAMETER;
     return Self.Record(std::move(Call));
   }
@@ -134,7 +133,7 @@ EFI_STATUS EFIAPI Bmc::ReadFru(IPMI_PROTOCOL *This, UINT8 FruDeviceId, UINT16 Of
   Bmc &Self = From(This);
   BmcCall Call{"ReadFru", {{"device", FruDeviceId}, {"offset", Offset}, {"count", Count}}, {}, EFI_SUCCESS};
   if (Buffer == nullptr && Count != 0) {
-    Firmware::Current().Violation("ReadFru without a buffer");
+    Self.mReport.Violation("ReadFru without a buffer");
     Call.Status = EFI_INVALID_PARAMETER;
     return Self.Record(std::move(Call));
   }
@@ -156,7 +155,7 @@ EFI_STATUS EFIAPI Bmc::ReadAssetTag(IPMI_PROTOCOL *This, UINT8 Offset, UINT8 *Co
   Bmc &Self = From(This);
   BmcCall Call{"ReadAssetTag", {{"offset", Offset}, {"count", Count ? *Count : -1}}, {}, EFI_SUCCESS};
   if (Count == nullptr || Total == nullptr || (Buffer == nullptr && *Count != 0)) {
-    Firmware::Current().Violation("ReadAssetTag without a count, a total or a buffer");
+    Self.mReport.Violation("ReadAssetTag without a count, a total or a buffer");
     Call.Status = EFI_INVALID_PARAMETER;
     return Self.Record(std::move(Call));
   }
@@ -182,7 +181,7 @@ EFI_STATUS EFIAPI Bmc::WriteSystemGuid(IPMI_PROTOCOL *This, UINT8 *Guid, UINT8 *
   Bmc &Self = From(This);
   BmcCall Call{"WriteSystemGuid", {}, {}, EFI_SUCCESS};
   if (Guid == nullptr || CompletionCode == nullptr) {
-    Firmware::Current().Violation("WriteSystemGuid without a GUID or a completion-code location");
+    Self.mReport.Violation("WriteSystemGuid without a GUID or a completion-code location");
     Call.Status = EFI_INVALID_PARAMETER;
     return Self.Record(std::move(Call));
   }
@@ -195,7 +194,8 @@ EFI_STATUS EFIAPI Bmc::WriteSystemGuid(IPMI_PROTOCOL *This, UINT8 *Guid, UINT8 *
 }
 
 EFI_STATUS EFIAPI Bmc::Unused() {
-  Firmware::Current().Violation("the driver called an IPMI protocol entry it does not use");
+  // No This to lead back to the model: reported to the running firmware.
+  ReportUnsupportedCall("the driver called an IPMI protocol entry it does not use");
   return EFI_UNSUPPORTED;
 }
 

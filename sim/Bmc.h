@@ -9,6 +9,7 @@
 
 #include "driver/platform/Ipmi.h"
 #include "sim/Config.h"
+#include "sim/Recorder.h"
 
 namespace sim {
 
@@ -21,7 +22,7 @@ struct BmcCall {
 
 class Bmc {
  public:
-  explicit Bmc(const IpmiConfig &Config);
+  Bmc(const IpmiConfig &Config, Recorder &Report);
   IPMI_PROTOCOL *Protocol() { return &mInstance.Protocol; }
   const std::vector<BmcCall> &Calls() const { return mCalls; }
   const std::optional<Bytes> &SystemGuid() const { return mSystemGuid; }
@@ -48,6 +49,7 @@ class Bmc {
 
   Instance mInstance;
   IpmiConfig mConfig;
+  Recorder &mReport;
   std::vector<BmcCall> mCalls;
   std::optional<Bytes> mSystemGuid;
   bool mRunaway = false;

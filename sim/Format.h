@@ -6,17 +6,22 @@
 
 namespace sim {
 
-// printf-style formatting into a std::string.
+// printf-style formatting into a std::string of whatever length it takes.
 __attribute__((format(printf, 1, 2))) inline std::string Format(const char *Pattern, ...) {
   va_list Args;
   va_start(Args, Pattern);
-  char Buffer[512];
-  int Length = std::vsnprintf(Buffer, sizeof(Buffer), Pattern, Args);
+  va_list Again;
+  va_copy(Again, Args);
+  int Length = std::vsnprintf(nullptr, 0, Pattern, Args);
   va_end(Args);
-  if (Length < 0) {
-    return {};
+  std::string Text;
+  if (Length > 0) {
+    Text.resize(static_cast<size_t>(Length) + 1);
+    std::vsnprintf(Text.data(), Text.size(), Pattern, Again);
+    Text.resize(static_cast<size_t>(Length));
   }
-  return std::string(Buffer, static_cast<size_t>(Length) < sizeof(Buffer) ? Length : sizeof(Buffer) - 1);
+  va_end(Again);
+  return Text;
 }
 
 }  // namespace sim

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "driver/platform/Guids.h"
-#include "sim/Firmware.h"
 #include "sim/Unsupported.h"
 
 namespace sim {
@@ -15,6 +14,9 @@ struct Pci::RootBridge {
   Pci *Owner = nullptr;
   size_t Index = 0;
   std::vector<uint8_t> Descriptors;
+  // The listed functions by bus, device and function: a read finds its
+  // function without walking the others. The first listing of an address wins.
+  std::unordered_map<uint16_t, const PciFunctionConfig *> ByAddress;
 };
 
 struct Pci::Function {
@@ -27,6 +29,10 @@ struct Pci::Function {
 namespace {
 
 constexpr EFI_STATUS mFaultStatus = EFI_DEVICE_ERROR;
+
+uint16_t AddressKey(uint8_t Bus, uint8_t Device, uint8_t FunctionNumber) {
+  return static_cast<uint16_t>((Bus << 8) | ((Device & 0x1F) << 3) | (FunctionNumber & 0x07));
+}
 
 void AppendQword(std::vector<uint8_t> &List, uint8_t ResourceType, uint8_t SpecificFlag, uint64_t Granularity,
                  uint64_t Min, uint64_t Max) {
@@ -45,7 +51,7 @@ void AppendQword(std::vector<uint8_t> &List, uint8_t ResourceType, uint8_t Speci
 
 }  // namespace
 
-Pci::Pci(const Config &Machine) : mMachine(Machine) {}
+Pci::Pci(const Config &Machine, Recorder &Report) : mMachine(Machine), mReport(Report) {}
 
 Pci::~Pci() = default;
 
@@ -87,7 +93,7 @@ void SetSharedUnsupported(Protocol &P) {
 
 }  // namespace
 
-void Pci::Install(Firmware &Platform) {
+void Pci::Install(HandleDatabase &Handles) {
   for (size_t Index = 0; Index < mMachine.Pci.RootBridges.size(); Index++) {
     auto Instance = std::make_unique<RootBridge>();
     EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL &P = Instance->Protocol;
@@ -100,7 +106,12 @@ void Pci::Install(Firmware &Platform) {
     Instance->Owner = this;
     Instance->Index = Index;
     Instance->Descriptors = BuildDescriptors(mMachine.Pci.RootBridges[Index], Index);
-    Platform.InstallProtocol(nullptr, gEfiPciRootBridgeIoProtocolGuid, &Instance->Protocol);
+    for (const PciFunctionConfig &Listed : mMachine.Pci.RootBridges[Index].Functions) {
+      if (Listed.Device <= 31 && Listed.Function <= 7) {
+        Instance->ByAddress.emplace(AddressKey(Listed.Bus, Listed.Device, Listed.Function), &Listed);
+      }
+    }
+    Handles.Install(nullptr, gEfiPciRootBridgeIoProtocolGuid, &Instance->Protocol);
     mRootBridges.push_back(std::move(Instance));
   }
   for (size_t Bridge = 0; Bridge < mMachine.Pci.RootBridges.size(); Bridge++) {
@@ -116,7 +127,7 @@ void Pci::Install(Firmware &Platform) {
       Instance->Owner = this;
       Instance->Bridge = Bridge;
       Instance->Index = Index;
-      Platform.InstallProtocol(nullptr, gEfiPciIoProtocolGuid, &Instance->Protocol);
+      Handles.Install(nullptr, gEfiPciIoProtocolGuid, &Instance->Protocol);
       mFunctions.push_back(std::move(Instance));
     }
   }
@@ -127,7 +138,7 @@ void Pci::Install(Firmware &Platform) {
 // the buffer. Reads must be naturally aligned and stay within the 4 KiB space.
 EFI_STATUS Pci::Read(const PciFunctionConfig *Listed, uint8_t Bus, uint8_t Device, uint8_t FunctionNumber,
                      uint64_t Offset, uint32_t Width, UINTN Count, void *Buffer) {
-  Firmware::Current().MutableCounters().PciConfigReads++;
+  mReport.Counters().PciConfigReads++;
   if (Buffer == nullptr || Width >= EfiPciIoWidthMaximum) {
     return EFI_INVALID_PARAMETER;
   }
@@ -170,7 +181,7 @@ EFI_STATUS EFIAPI Pci::RootBridgePciRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
   const uint32_t Extended = static_cast<uint32_t>(Address >> 32);
   const uint64_t Register = Extended != 0 ? Extended : (Address & 0xFF);
   if (Device > 31 || FunctionNumber > 7) {
-    Firmware::Current().MutableCounters().PciConfigReads++;
+    Self.Owner->mReport.Counters().PciConfigReads++;
     return EFI_INVALID_PARAMETER;
   }
   bool Decoded = false;
@@ -179,16 +190,11 @@ EFI_STATUS EFIAPI Pci::RootBridgePciRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
   }
   if (!Decoded) {
     // A root bridge refuses addresses on buses it does not decode.
-    Firmware::Current().MutableCounters().PciConfigReads++;
+    Self.Owner->mReport.Counters().PciConfigReads++;
     return EFI_INVALID_PARAMETER;
   }
-  const PciFunctionConfig *Listed = nullptr;
-  for (const PciFunctionConfig &Candidate : Bridge.Functions) {
-    if (Candidate.Bus == Bus && Candidate.Device == Device && Candidate.Function == FunctionNumber) {
-      Listed = &Candidate;
-      break;
-    }
-  }
+  auto Found = Self.ByAddress.find(AddressKey(Bus, Device, FunctionNumber));
+  const PciFunctionConfig *Listed = Found != Self.ByAddress.end() ? Found->second : nullptr;
   return Self.Owner->Read(Listed, Bus, Device, FunctionNumber, Register, Width, Count, Buffer);
 }
 

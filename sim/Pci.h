@@ -5,28 +5,29 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/platform/PciIo.h"
 #include "sim/Config.h"
+#include "sim/HandleDatabase.h"
+#include "sim/Recorder.h"
 
 namespace sim {
-
-class Firmware;
 
 // Configuration space of one function: 4 KiB, whatever the machine gave.
 constexpr uint32_t mPciConfigSpaceSize = 4096;
 
 class Pci {
  public:
-  explicit Pci(const Config &Machine);
+  Pci(const Config &Machine, Recorder &Report);
   ~Pci();
   Pci(const Pci &) = delete;
   Pci &operator=(const Pci &) = delete;
 
   // Root bridge handles first, in the machine's order, then one handle per
   // listed function: each root bridge's functions in the listed order.
-  void Install(Firmware &Platform);
+  void Install(HandleDatabase &Handles);
 
   // The descriptor list a root bridge's Configuration returns.
   static std::vector<uint8_t> BuildDescriptors(const RootBridgeConfig &Bridge, size_t Index);
@@ -48,6 +49,7 @@ class Pci {
                                             UINTN *FunctionNumber);
 
   const Config &mMachine;
+  Recorder &mReport;
   std::vector<std::unique_ptr<RootBridge>> mRootBridges;
   std::vector<std::unique_ptr<Function>> mFunctions;
 };

@@ -1,14 +1,17 @@
-// Placeholders for the table entries a platform does not offer: each has the
-// exact signature of its slot, so a call through it is a well-typed call that
-// the simulator reports as a misuse.
+// Placeholders for the table entries a platform does not offer. A call
+// through one is reported as a misuse to the running firmware's recorder.
 #pragma once
+
+#include <cstddef>
 
 #include "driver/platform/Uefi.h"
 
 namespace sim {
 
 void ReportUnsupportedCall();
+void ReportUnsupportedCall(const char *Message);
 
+// One entry of the exact signature of its slot.
 template <typename R, typename... A>
 R EFIAPI UnsupportedCall(A...) {
   ReportUnsupportedCall();
@@ -23,5 +26,16 @@ template <typename R, typename... A>
 void SetUnsupported(R(EFIAPI *&Slot)(A...)) {
   Slot = &UnsupportedCall<R, A...>;
 }
+
+// Entries for any slot of a table of function pointers: they take no
+// argument (the ABI lets a caller pass whatever its slot takes) and answer
+// EFI_UNSUPPORTED for a slot that returns a status, 0 for one that returns a
+// value or nothing.
+__attribute__((no_sanitize("function"))) EFI_STATUS EFIAPI UnsupportedEntry();
+__attribute__((no_sanitize("function"))) UINT64 EFIAPI UnsupportedValueEntry();
+
+// Points Count pointer-sized slots from First at Entry; the entries a model
+// offers are set after.
+void FillUnsupported(void *First, size_t Count, void *Entry = reinterpret_cast<void *>(&UnsupportedEntry));
 
 }  // namespace sim

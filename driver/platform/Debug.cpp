@@ -1,19 +1,17 @@
 // Debug output: each message is formatted into one bounded buffer and sent to
 // the 16550 debug UART.
 #include "driver/platform/Library.h"
+#include "driver/platform/Uart16550.h"
 
 DRIVER_STATE UINT32 gDebugPrintErrorLevel = DEBUG_PRINT_ERROR_LEVEL_DEFAULT;
 
 namespace {
-constexpr UINT16 mUartThr = SERIAL_PORT_BASE + 0;  // transmit holding / divisor low
-constexpr UINT16 mUartIer = SERIAL_PORT_BASE + 1;  // interrupt enable / divisor high
-constexpr UINT16 mUartFcr = SERIAL_PORT_BASE + 2;
-constexpr UINT16 mUartLcr = SERIAL_PORT_BASE + 3;
-constexpr UINT16 mUartMcr = SERIAL_PORT_BASE + 4;
-constexpr UINT16 mUartLsr = SERIAL_PORT_BASE + 5;
-constexpr UINT8 mLcrDlab = 0x80;
-constexpr UINT8 mLcr8N1 = 0x03;
-constexpr UINT8 mLsrThrEmpty = 0x20;
+constexpr UINT16 mUartThr = SERIAL_PORT_BASE + UART_THR;
+constexpr UINT16 mUartIer = SERIAL_PORT_BASE + UART_IER;
+constexpr UINT16 mUartFcr = SERIAL_PORT_BASE + UART_FCR;
+constexpr UINT16 mUartLcr = SERIAL_PORT_BASE + UART_LCR;
+constexpr UINT16 mUartMcr = SERIAL_PORT_BASE + UART_MCR;
+constexpr UINT16 mUartLsr = SERIAL_PORT_BASE + UART_LSR;
 // A UART that never drains must not hang the boot: give up on a byte after this many polls.
 constexpr UINTN mTransmitPollLimit = 100000;
 constexpr UINT16 mDivisor = SERIAL_PORT_CLOCK / (16 * SERIAL_PORT_BAUD_RATE);
@@ -21,13 +19,13 @@ static_assert(mDivisor == 1);
 }  // namespace
 
 EFI_STATUS SerialPortInitialize(VOID) {
-  IoWrite8(mUartLcr, mLcrDlab);
+  IoWrite8(mUartLcr, UART_LCR_DLAB);
   IoWrite8(mUartThr, (UINT8)(mDivisor & 0xFF));
   IoWrite8(mUartIer, (UINT8)(mDivisor >> 8));
-  IoWrite8(mUartLcr, mLcr8N1);
+  IoWrite8(mUartLcr, UART_LCR_8N1);
   IoWrite8(mUartIer, 0x00);
-  IoWrite8(mUartFcr, 0x07);
-  IoWrite8(mUartMcr, 0x03);
+  IoWrite8(mUartFcr, UART_FCR_ENABLE_AND_CLEAR);
+  IoWrite8(mUartMcr, UART_MCR_DTR_RTS);
   return EFI_SUCCESS;
 }
 
@@ -35,7 +33,7 @@ UINTN SerialPortWrite(const UINT8 *Buffer, UINTN Length) {
   UINTN Written = 0;
   for (; Written < Length; Written++) {
     UINTN Polls = 0;
-    while ((IoRead8(mUartLsr) & mLsrThrEmpty) == 0) {
+    while ((IoRead8(mUartLsr) & UART_LSR_THR_EMPTY) == 0) {
       if (++Polls >= mTransmitPollLimit) {
         return Written;
       }

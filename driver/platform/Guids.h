@@ -1,5 +1,5 @@
 // GUIDs of the protocols, event groups, configuration tables and HOBs the
-// driver uses.
+// driver uses, and the loaded-image protocol its hosts put on its image.
 #pragma once
 
 #include "driver/platform/Uefi.h"
@@ -14,3 +14,4 @@ extern EFI_GUID gEfiPciRootBridgeIoProtocolGuid;
 extern EFI_GUID gPcdProtocolGuid;
 extern EFI_GUID gIpmiProtocolGuid;
 extern EFI_GUID gSmbiosMemoryInfoHobGuid;
+extern EFI_GUID gEfiLoadedImageProtocolGuid;
