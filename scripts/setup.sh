@@ -12,6 +12,7 @@ PACKAGES=(
   qemu-system-x86 ovmf mtools dosfstools
   valgrind
   chromium libxml2-utils
+  clang-format-14
 )
 
 missing=()
