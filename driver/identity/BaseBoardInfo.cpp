@@ -25,6 +25,7 @@ static_assert(sizeof(BRANDING_OEM_NAME) <= FRU_FIELD_SIZE);
 }  // namespace
 
 EFI_STATUS InstallBaseBoardInfoType2(const EFI_SMBIOS_PROTOCOL *Smbios, UINT8 SbNo, EFI_SMBIOS_HANDLE ChassisHandle) {
+  // The log text is part of the interface, spelling and all.
   DebugPrint(DEBUG_INFO, "Base Board Infomation\n");
   UINT8 Buffer[mType2BufferSize];
   SMBIOS_RECORD_WRITER Writer;

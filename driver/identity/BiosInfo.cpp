@@ -132,6 +132,7 @@ EFI_STATUS GetBmcFirmwareRevision(IPMI_PROTOCOL *Ipmi, UINT8 *Major, UINT8 *Mino
 }
 
 EFI_STATUS InstallBiosInfoType0(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOCOL *Ipmi) {
+  // The log text is part of the interface, spelling and all.
   DebugPrint(DEBUG_INFO, "Bios Infomation\n");
   UINT8 Buffer[mType0BufferSize];
   SMBIOS_RECORD_WRITER Writer;

@@ -14,6 +14,7 @@ constexpr UINT8 mIpmiInterrupt = 0x03;
 }  // namespace
 
 EFI_STATUS InstallIpmiDeviceInfoType38(const EFI_SMBIOS_PROTOCOL *Smbios) {
+  // The log text is part of the interface, spelling and all.
   DebugPrint(DEBUG_INFO, "Ipmi Device Infomation\n");
   UINT8 Buffer[SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE38))];
   SMBIOS_RECORD_WRITER Writer;

@@ -82,6 +82,7 @@ EFI_STATUS SetSystemGuid(IPMI_PROTOCOL *Ipmi, const UINT8 *Uuid) {
 }
 
 EFI_STATUS InstallSystemInfoType1(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOCOL *Ipmi) {
+  // The log text is part of the interface, spelling and all.
   DebugPrint(DEBUG_INFO, "System Infomation\n");
   if (Ipmi == NULL) {
     return EFI_ABORTED;

@@ -46,6 +46,7 @@ EFI_STATUS InstallMemoryInfo(const EFI_SMBIOS_PROTOCOL *Smbios) {
 
   const VOID *Hob = GetFirstGuidHob(&gSmbiosMemoryInfoHobGuid);
   if (Hob == NULL) {
+    // The log texts of this function are part of the interface, spelling and all.
     DebugPrint(DEBUG_ERROR, "InstallMemoryInfo: Not found Smbios Mmemory Info Guid Hob\n");
     return EFI_NOT_FOUND;
   }

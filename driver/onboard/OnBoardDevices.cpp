@@ -6,33 +6,35 @@
 #include "driver/platform/PciRegisters.h"
 
 constinit const ONBOARD_DEVICE_ROW mOnBoardDeviceTable[ONBOARD_DEVICE_KIND_COUNT] = {
-    {0x81, "SMsC SuperI/O", "PILOTIII(SMsC SuperI/O)"},
-    {0x81, "IPMI OVAN", "PILOTIII(IPMI OVAN)"},
-    {0x83, "MATROX", "PILOTIII(MATROX)"},
-    {0x85, "Intel I350", "GbE"},
-    {0x85, "Intel X540", "10GbE"},
-    {0x83, "VGA", "VGA"},
-    {0x85, "Ethernet", "Ethernet"},
-    {0x88, "PATA", "PATA"},
-    {0x89, "SATA", "SATA"},
-    {0x8A, "SAS", "SAS"},
-    {0x86, "TokenRing", "TokenRing"},
-    {0x87, "Sound", "Sound"},
-    {0x83, "Video", "Video"},
-    {0x8A, "Raid", "Raid"},
-    {0x82, "Unknown", "Unknown"},
+    // In ONBOARD_DEVICE_KIND order.
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_OTHER, "SMsC SuperI/O", "PILOTIII(SMsC SuperI/O)"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_OTHER, "IPMI OVAN", "PILOTIII(IPMI OVAN)"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_VIDEO, "MATROX", "PILOTIII(MATROX)"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_ETHERNET, "Intel I350", "GbE"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_ETHERNET, "Intel X540", "10GbE"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_VIDEO, "VGA", "VGA"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_ETHERNET, "Ethernet", "Ethernet"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_PATA, "PATA", "PATA"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_SATA, "SATA", "SATA"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_SAS, "SAS", "SAS"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_TOKEN_RING, "TokenRing", "TokenRing"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_SOUND, "Sound", "Sound"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_VIDEO, "Video", "Video"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_SAS, "Raid", "Raid"},
+    {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_UNKNOWN, "Unknown", "Unknown"},
 };
 
 constinit const ONBOARD_DEVICE_ID_ROW mOnBoardDeviceIdTable[ONBOARD_DEVICE_ID_COUNT] = {
-    {0x102B, 0x0522, 2},
-    {0x8086, 0x1521, 3},
-    {0x8086, 0x1528, 4},
+    {0x102B, 0x0522, ONBOARD_DEVICE_KIND_BMC_VIDEO},
+    {0x8086, 0x1521, ONBOARD_DEVICE_KIND_I350},
+    {0x8086, 0x1528, ONBOARD_DEVICE_KIND_X540},
     {0xFFFF, 0xFFFF, ONBOARD_DEVICE_KIND_UNKNOWN},
 };
 
 // The Super I/O and the management controller's IPMI interface: on every
 // boot, whatever the scan finds.
-constinit const UINT32 mFixedOnBoardDevices[ONBOARD_FIXED_DEVICE_COUNT] = {0, 1};
+constinit const UINT32 mFixedOnBoardDevices[ONBOARD_FIXED_DEVICE_COUNT] = {ONBOARD_DEVICE_KIND_SUPER_IO,
+                                                                           ONBOARD_DEVICE_KIND_BMC_IPMI};
 
 // Type 41 instance numbers, one counter per SMBIOS device type.
 DRIVER_STATE UINT8 mDeviceTypeInstance[ONBOARD_DEVICE_TYPE_COUNT];
@@ -51,10 +53,19 @@ struct CLASS_RULE {
   INT32 Kind;
 };
 
+// Base class, subclass (any, for display controllers), kind: first match wins.
 constexpr CLASS_RULE mClassRules[] = {
-    {0x03, 0x00, TRUE, 5},   {0x02, 0x00, FALSE, 6},  {0x01, 0x05, FALSE, 7},  {0x01, 0x01, FALSE, 8},
-    {0x01, 0x06, FALSE, 8},  {0x01, 0x00, FALSE, 9},  {0x01, 0x07, FALSE, 9},  {0x02, 0x01, FALSE, 10},
-    {0x04, 0x01, FALSE, 11}, {0x04, 0x00, FALSE, 12}, {0x01, 0x04, FALSE, 13},
+    {0x03, 0x00, TRUE, ONBOARD_DEVICE_KIND_VGA},         // display controller
+    {0x02, 0x00, FALSE, ONBOARD_DEVICE_KIND_ETHERNET},   // network: Ethernet
+    {0x01, 0x05, FALSE, ONBOARD_DEVICE_KIND_PATA},       // mass storage: ATA
+    {0x01, 0x01, FALSE, ONBOARD_DEVICE_KIND_SATA},       // mass storage: IDE
+    {0x01, 0x06, FALSE, ONBOARD_DEVICE_KIND_SATA},       // mass storage: SATA
+    {0x01, 0x00, FALSE, ONBOARD_DEVICE_KIND_SAS},        // mass storage: SCSI
+    {0x01, 0x07, FALSE, ONBOARD_DEVICE_KIND_SAS},        // mass storage: SAS
+    {0x02, 0x01, FALSE, ONBOARD_DEVICE_KIND_TOKEN_RING}, // network: Token Ring
+    {0x04, 0x01, FALSE, ONBOARD_DEVICE_KIND_SOUND},      // multimedia: audio
+    {0x04, 0x00, FALSE, ONBOARD_DEVICE_KIND_VIDEO},      // multimedia: video
+    {0x01, 0x04, FALSE, ONBOARD_DEVICE_KIND_RAID},       // mass storage: RAID
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// EFI_PCI_IO_PROTOCOL and EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL (UEFI specification),
+// EFI_PCI_IO_PROTOCOL and EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL (the UEFI interfaces),
 // with the ACPI address space descriptors that Configuration returns.
 #pragma once
 

@@ -1,5 +1,5 @@
-// PCI configuration-space registers the driver reads (PCI Local Bus, PCI
-// Express Base and PCI Power Management specifications).
+// PCI configuration-space registers the driver reads, as the PCI Local Bus,
+// PCI Express Base and PCI Power Management documents define them.
 #pragma once
 
 #include "driver/platform/Uefi.h"

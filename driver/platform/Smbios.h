@@ -1,4 +1,4 @@
-// EFI_SMBIOS_PROTOCOL (PI specification) and the SMBIOS structure header.
+// EFI_SMBIOS_PROTOCOL (the PI interfaces, DXE volume) and the SMBIOS structure header.
 #pragma once
 
 #include "driver/platform/Uefi.h"

@@ -1,5 +1,5 @@
 // EFI system table, boot services and configuration table, laid out as the
-// UEFI specification gives them for x64.
+// UEFI interfaces define them for x64.
 #pragma once
 
 #include "driver/platform/Uefi.h"

@@ -1,5 +1,5 @@
-// Base UEFI types, status codes and the calling convention, declared from the
-// UEFI specification. This is the only place the driver learns about the ABI.
+// Base UEFI types, status codes and the calling convention of the UEFI
+// interfaces. This is the only place the driver learns about the ABI.
 #pragma once
 
 #include <stdarg.h>

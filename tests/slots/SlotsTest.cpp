@@ -23,7 +23,7 @@ using testing_support::WithoutHandle;
 constexpr uint8_t mPcie = machine::mEncodedPcieOffset;
 constexpr uint8_t mPm = machine::mEncodedPmOffset;
 
-struct SlotSpec {
+struct SlotBridgeShape {
   uint8_t Speed = 3;
   uint8_t Width = 16;
   uint16_t SlotNumber = 1;
@@ -32,24 +32,24 @@ struct SlotSpec {
   std::optional<uint8_t> Pme = 0x19;  // D0, D3hot, D3cold
 };
 
-machine::PciFunctionDescription SlotBridge(const SlotSpec &Spec) {
+machine::PciFunctionDescription SlotBridge(const SlotBridgeShape &Shape) {
   machine::PciFunctionDescription D;
   D.VendorId = 0x8086;
   D.DeviceId = 0x0E08;
   D.ClassCode = 0x060400;
   D.Bridge = true;
   D.SecondaryBus = D.SubordinateBus = 0x10;
-  if (Spec.Pme) {
-    D.Pm = machine::PmCapabilityDescription{*Spec.Pme};
+  if (Shape.Pme) {
+    D.Pm = machine::PmCapabilityDescription{*Shape.Pme};
   }
   machine::PcieCapabilityDescription E;
   E.PortType = machine::PciePortType::RootPort;
   E.SlotImplemented = true;
-  E.LinkSpeed = Spec.Speed;
-  E.LinkWidth = Spec.Width;
-  E.SlotNumber = Spec.SlotNumber;
-  E.HotPlug = Spec.HotPlug;
-  E.Presence = Spec.Presence;
+  E.LinkSpeed = Shape.Speed;
+  E.LinkWidth = Shape.Width;
+  E.SlotNumber = Shape.SlotNumber;
+  E.HotPlug = Shape.HotPlug;
+  E.Presence = Shape.Presence;
   D.Pcie = E;
   return D;
 }
@@ -83,19 +83,19 @@ std::vector<smbios::Structure> SlotsOf(const sim::Config &Machine, sim::RunResul
   return StructuresOfType(Result, 9);
 }
 
-smbios::Structure OneSlot(const SlotSpec &Spec) {
+smbios::Structure OneSlot(const SlotBridgeShape &Shape) {
   std::vector<smbios::Structure> Slots =
-      SlotsOf(MachineWith({At(0, 3, 0, machine::EncodePciFunction(SlotBridge(Spec)))}));
+      SlotsOf(MachineWith({At(0, 3, 0, machine::EncodePciFunction(SlotBridge(Shape)))}));
   EXPECT_EQ(Slots.size(), 1u);
   return Slots.empty() ? smbios::Structure{} : Slots[0];
 }
 
 TEST(SystemSlots, AWholeStructureAsAdded) {
-  SlotSpec Spec;
-  Spec.SlotNumber = 26;
-  Spec.HotPlug = true;
+  SlotBridgeShape Shape;
+  Shape.SlotNumber = 26;
+  Shape.HotPlug = true;
   std::vector<smbios::Structure> Slots =
-      SlotsOf(MachineWith({At(0x80, 3, 2, machine::EncodePciFunction(SlotBridge(Spec)))}, 0));
+      SlotsOf(MachineWith({At(0x80, 3, 2, machine::EncodePciFunction(SlotBridge(Shape)))}, 0));
   ASSERT_EQ(Slots.size(), 1u);
   EXPECT_EQ(WithoutHandle(Slots[0]),
             HexBytes("09 11 00 00  01 B1 0D 04 04  1A 00  04 03  00 00 80 1A  50 43 49 2D 30 30 31 41 00 00"));
@@ -108,9 +108,9 @@ TEST(SystemSlots, WidthGivesDataBusWidthAndLength) {
   const Case Cases[] = {{1, 0x08, 0x03},  {2, 0x09, 0x03}, {4, 0x0A, 0x03},  {8, 0x0B, 0x03}, {16, 0x0D, 0x04},
                         {32, 0x0E, 0x04}, {0, 0x01, 0x02}, {12, 0x01, 0x02}, {63, 0x01, 0x02}};
   for (const Case &C : Cases) {
-    SlotSpec Spec;
-    Spec.Width = C.Width;
-    smbios::Structure Slot = OneSlot(Spec);
+    SlotBridgeShape Shape;
+    Shape.Width = C.Width;
+    smbios::Structure Slot = OneSlot(Shape);
     ASSERT_GE(Slot.Bytes.size(), 0x11u);
     EXPECT_EQ(Slot.Bytes[0x06], C.DataBusWidth) << "width " << int(C.Width);
     EXPECT_EQ(Slot.Bytes[0x08], C.Length) << "width " << int(C.Width);
@@ -120,9 +120,9 @@ TEST(SystemSlots, WidthGivesDataBusWidthAndLength) {
 TEST(SystemSlots, SpeedGivesSlotType) {
   const std::pair<uint8_t, uint8_t> Cases[] = {{0, 0xA5}, {1, 0xA5}, {2, 0xAB}, {3, 0xB1}, {4, 0xA5}, {15, 0xA5}};
   for (auto [Speed, Type] : Cases) {
-    SlotSpec Spec;
-    Spec.Speed = Speed;
-    smbios::Structure Slot = OneSlot(Spec);
+    SlotBridgeShape Shape;
+    Shape.Speed = Speed;
+    smbios::Structure Slot = OneSlot(Shape);
     ASSERT_GE(Slot.Bytes.size(), 0x11u);
     EXPECT_EQ(Slot.Bytes[0x05], Type) << "speed " << int(Speed);
   }
@@ -132,9 +132,9 @@ TEST(SystemSlots, SlotIdAndDesignationComeFromThePhysicalSlotNumber) {
   const std::pair<uint16_t, const char *> Cases[] = {
       {26, "PCI-001A"}, {0x1FFF, "PCI-1FFF"}, {10, "PCI-000A"}, {0, "PCI-0000"}, {0x0ABC, "PCI-0ABC"}};
   for (auto [Number, Designation] : Cases) {
-    SlotSpec Spec;
-    Spec.SlotNumber = Number;
-    smbios::Structure Slot = OneSlot(Spec);
+    SlotBridgeShape Shape;
+    Shape.SlotNumber = Number;
+    smbios::Structure Slot = OneSlot(Shape);
     ASSERT_GE(Slot.Bytes.size(), 0x11u);
     EXPECT_EQ(Slot.Bytes[0x09] | (Slot.Bytes[0x0A] << 8), Number);
     EXPECT_EQ(Slot.Bytes[0x04], 1);
@@ -159,11 +159,11 @@ TEST(SystemSlots, PresenceHotPlugAndPmeGiveUsageAndCharacteristics) {
       {true, false, std::nullopt, 0x04, 0x00},  // no power-management capability
   };
   for (const Case &C : Cases) {
-    SlotSpec Spec;
-    Spec.Presence = C.Presence;
-    Spec.HotPlug = C.HotPlug;
-    Spec.Pme = C.Pme;
-    smbios::Structure Slot = OneSlot(Spec);
+    SlotBridgeShape Shape;
+    Shape.Presence = C.Presence;
+    Shape.HotPlug = C.HotPlug;
+    Shape.Pme = C.Pme;
+    smbios::Structure Slot = OneSlot(Shape);
     ASSERT_GE(Slot.Bytes.size(), 0x11u);
     EXPECT_EQ(Slot.Bytes[0x07], C.Usage);
     EXPECT_EQ(Slot.Bytes[0x0B], 0x04) << "only 3.3 V";
@@ -232,7 +232,7 @@ TEST(SystemSlots, OnlyPcieBridgesWithSlotImplementedAreSlots) {
 }
 
 TEST(SystemSlots, EverySlotBridgeInHandleOrderEvenWithTheSameNumber) {
-  SlotSpec First, Second;
+  SlotBridgeShape First, Second;
   First.SlotNumber = Second.SlotNumber = 7;
   Second.Width = 4;
   std::vector<smbios::Structure> Slots = SlotsOf(MachineWith({
