@@ -135,6 +135,11 @@ static_assert(offsetof(SMBIOS_TABLE_TYPE20, ExtendedEndingAddress) == 0x1B);
 #define MEMORY_SIZE_USE_EXTENDED 0x7FFF
 #define MEMORY_SLOT_CAPACITY_GB 128U  // the most one slot can take
 #define SPD_DRAM_TYPE_DDR3 0x0B
+// SPD module types (byte 3, bits 3:0).
+#define SPD_MODULE_TYPE_RDIMM 1
+#define SPD_MODULE_TYPE_UDIMM 2
+#define SPD_MODULE_TYPE_LRDIMM_DDR4 4   // the DDR4 code set
+#define SPD_MODULE_TYPE_LRDIMM_DDR3 11  // the DDR3 code set
 #define JEDEC_ID_MICRON 0x2C00
 #define JEDEC_ID_HYNIX 0xAD00
 #define JEDEC_ID_SAMSUNG 0xCE00

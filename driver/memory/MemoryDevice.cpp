@@ -30,14 +30,35 @@ VOID GetManufacturerName(UINT16 ManufacturerId, CHAR8 *Buffer, UINTN BufferSize)
 
 UINT16 GetTypeDetail(UINT8 ModuleType) {
   switch (ModuleType) {
-  case 1:   // RDIMM
-  case 4:   // LRDIMM, DDR4 code set
-  case 11:  // LRDIMM, DDR3 code set
+  case SPD_MODULE_TYPE_RDIMM:
+  case SPD_MODULE_TYPE_LRDIMM_DDR4:
+  case SPD_MODULE_TYPE_LRDIMM_DDR3:
     return MEMORY_TYPE_DETAIL_REGISTERED;
-  case 2:  // UDIMM
+  case SPD_MODULE_TYPE_UDIMM:
     return MEMORY_TYPE_DETAIL_UNBUFFERED;
   default:
     return MEMORY_TYPE_DETAIL_UNKNOWN;
+  }
+}
+
+// A Type 20 for each of the module's address ranges that lies in a Type 19
+// added before; a range outside every one maps nothing.
+VOID InstallDeviceMappedAddresses(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIOS_MEMORY_DIMM *Dimm,
+                                  EFI_SMBIOS_HANDLE DeviceHandle) {
+  for (UINT8 RangeIndex = 0; RangeIndex < MemoryDimmRangeCount(Dimm); RangeIndex++) {
+    UINT32 Start = 0, End = 0;
+    UINT64 ExtendedStart = 0, ExtendedEnd = 0;
+    if (EFI_ERROR(ConvertAddressRange(&Dimm->Range[RangeIndex], &Start, &End, &ExtendedStart, &ExtendedEnd))) {
+      continue;
+    }
+    EFI_SMBIOS_HANDLE MappedHandle = FindArrayMappedHandle(Start, End, ExtendedStart, ExtendedEnd);
+    if (MappedHandle == 0) {
+      continue;
+    }
+    EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
+    InstallType20(Smbios, Start, End, DeviceHandle, MappedHandle, MEMORY_MAPPED_POSITION_UNKNOWN,
+                  MEMORY_MAPPED_POSITION_UNKNOWN, MEMORY_MAPPED_POSITION_UNKNOWN, ExtendedStart, ExtendedEnd,
+                  &Handle);
   }
 }
 
@@ -96,93 +117,94 @@ VOID BuildEmptyNodeRecord(UINT8 NodeId, SMBIOS_MEMORY_NODE *Node) {
   }
 }
 
+namespace {
+
+// What the Type 17 of one module says, and the storage of its strings. A
+// string pointer is NULL for a string the structure does not have.
+struct MEMORY_DEVICE_DESCRIPTION {
+  CHAR8 DeviceLocator[DIMM_DEVICE_LOCATOR_SIZE];
+  CHAR8 BankLocator[DIMM_BANK_LOCATOR_SIZE];
+  CHAR8 Manufacturer[MEMORY_MANUFACTURER_SIZE];
+  CHAR8 PartNumber[MEMORY_PART_NUMBER_BUFFER_SIZE];
+  const CHAR8 *DeviceLocatorString;
+  const CHAR8 *BankLocatorString;
+  const CHAR8 *ManufacturerString;
+  const CHAR8 *PartNumberString;
+  UINT8 DeviceSet;
+  UINT16 TotalWidth;
+  UINT16 DataWidth;
+  UINT16 Size;
+  UINT32 ExtendedSize;
+  UINT8 MemoryType;
+  UINT16 TypeDetail;
+  UINT16 Speed;
+  UINT16 ConfiguredSpeed;
+  BOOLEAN Installed;
+};
+
+VOID DescribeMemoryDevice(const SMBIOS_MEMORY_NODE *Node, const SMBIOS_MEMORY_DIMM *Dimm,
+                          MEMORY_DEVICE_DESCRIPTION *Device) {
+  ZeroMem(Device, sizeof(*Device));
+  ConvertDimmSize(Dimm, &Device->Size, &Device->ExtendedSize);
+  GetManufacturerName(Dimm->ManufacturerId, Device->Manufacturer, sizeof(Device->Manufacturer));
+  Device->TypeDetail = GetTypeDetail(Dimm->ModuleType);
+  CopyMem(Device->PartNumber, Dimm->PartNumber, sizeof(Dimm->PartNumber));
+
+  CHAR8 *DeviceLocatorBuffer = Device->DeviceLocator;
+  CHAR8 *BankLocatorBuffer = Device->BankLocator;
+  Device->DeviceLocatorString = Device->DeviceLocator;
+  Device->BankLocatorString = Device->BankLocator;
+  if (EFI_ERROR(GetDimmLocation(Node->NodeId, Dimm->DimmIndex, &Device->DeviceSet, &DeviceLocatorBuffer,
+                                &BankLocatorBuffer))) {
+    Device->DeviceSet = 0;
+    Device->DeviceLocatorString = NULL;
+    Device->BankLocatorString = NULL;
+  }
+
+  Device->TotalWidth = Dimm->TotalWidth;
+  Device->DataWidth = Dimm->DataWidth;
+  Device->MemoryType = Dimm->DramType == SPD_DRAM_TYPE_DDR3 ? MEMORY_TYPE_DDR3 : MEMORY_TYPE_OTHER;
+  Device->Speed = Dimm->Speed;
+  Device->ConfiguredSpeed = Node->ConfiguredSpeed;
+  Device->Installed = IsInstalled(Dimm);
+  if (!Device->Installed) {
+    Device->TotalWidth = MEMORY_WIDTH_UNKNOWN;
+    Device->DataWidth = MEMORY_WIDTH_UNKNOWN;
+    Device->Size = 0;
+    Device->ExtendedSize = 0;
+    Device->MemoryType = MEMORY_TYPE_UNKNOWN;
+    Device->Speed = 0;
+    Device->ConfiguredSpeed = 0;
+  }
+
+  // A module of no size names no maker; a part number that is empty is no string at all.
+  if (Dimm->SizeGb != 0) {
+    Device->ManufacturerString = Device->Manufacturer;
+    Device->PartNumberString = Device->PartNumber[0] != '\0' ? Device->PartNumber : NULL;
+  }
+}
+
+}  // namespace
+
 EFI_STATUS InstallMemoryDevice(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIOS_MEMORY_NODE *Node,
                                const SMBIOS_MEMORY_DIMM *Dimm, EFI_SMBIOS_HANDLE ArrayHandle) {
   if (Smbios == NULL || Node == NULL || Dimm == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  CHAR8 DeviceLocator[DIMM_DEVICE_LOCATOR_SIZE];
-  CHAR8 BankLocator[DIMM_BANK_LOCATOR_SIZE];
-  ZeroMem(DeviceLocator, sizeof(DeviceLocator));
-  ZeroMem(BankLocator, sizeof(BankLocator));
-
-  UINT16 Size = 0;
-  UINT32 ExtendedSize = 0;
-  ConvertDimmSize(Dimm, &Size, &ExtendedSize);
-
-  CHAR8 Manufacturer[MEMORY_MANUFACTURER_SIZE];
-  ZeroMem(Manufacturer, sizeof(Manufacturer));
-  GetManufacturerName(Dimm->ManufacturerId, Manufacturer, sizeof(Manufacturer));
-
-  UINT16 TypeDetail = GetTypeDetail(Dimm->ModuleType);
-
-  CHAR8 PartNumber[MEMORY_PART_NUMBER_BUFFER_SIZE];
-  ZeroMem(PartNumber, sizeof(PartNumber));
-  CopyMem(PartNumber, Dimm->PartNumber, sizeof(Dimm->PartNumber));
-
-  UINT8 DeviceSet = 0;
-  CHAR8 *DeviceLocatorBuffer = DeviceLocator;
-  CHAR8 *BankLocatorBuffer = BankLocator;
-  const CHAR8 *DeviceLocatorString = DeviceLocator;
-  const CHAR8 *BankLocatorString = BankLocator;
-  if (EFI_ERROR(GetDimmLocation(Node->NodeId, Dimm->DimmIndex, &DeviceSet, &DeviceLocatorBuffer,
-                                &BankLocatorBuffer))) {
-    DeviceSet = 0;
-    DeviceLocatorString = NULL;
-    BankLocatorString = NULL;
-  }
-
-  UINT16 TotalWidth = Dimm->TotalWidth;
-  UINT16 DataWidth = Dimm->DataWidth;
-  UINT8 MemoryType = Dimm->DramType == SPD_DRAM_TYPE_DDR3 ? MEMORY_TYPE_DDR3 : MEMORY_TYPE_OTHER;
-  UINT16 Speed = Dimm->Speed;
-  UINT16 ConfiguredSpeed = Node->ConfiguredSpeed;
-  BOOLEAN Installed = IsInstalled(Dimm);
-  if (!Installed) {
-    TotalWidth = MEMORY_WIDTH_UNKNOWN;
-    DataWidth = MEMORY_WIDTH_UNKNOWN;
-    Size = 0;
-    ExtendedSize = 0;
-    MemoryType = MEMORY_TYPE_UNKNOWN;
-    Speed = 0;
-    ConfiguredSpeed = 0;
-  }
-
-  // A module of no size names no maker; a part number that is empty is no string at all.
-  const CHAR8 *ManufacturerString = NULL;
-  const CHAR8 *PartNumberString = NULL;
-  if (Dimm->SizeGb != 0) {
-    ManufacturerString = Manufacturer;
-    PartNumberString = PartNumber[0] != '\0' ? PartNumber : NULL;
-  }
+  MEMORY_DEVICE_DESCRIPTION Device;
+  DescribeMemoryDevice(Node, Dimm, &Device);
 
   EFI_SMBIOS_HANDLE DeviceHandle = SMBIOS_HANDLE_PI_RESERVED;
-  EFI_STATUS Status =
-      InstallType17(Smbios, ArrayHandle, MEMORY_ERROR_INFORMATION_NOT_PROVIDED, TotalWidth, DataWidth, Size,
-                    MEMORY_FORM_FACTOR_DIMM, DeviceSet, DeviceLocatorString, BankLocatorString, MemoryType, TypeDetail,
-                    Speed, ManufacturerString, NULL, NULL, PartNumberString, Dimm->Attributes, ExtendedSize,
-                    ConfiguredSpeed, &DeviceHandle);
+  EFI_STATUS Status = InstallType17(
+      Smbios, ArrayHandle, MEMORY_ERROR_INFORMATION_NOT_PROVIDED, Device.TotalWidth, Device.DataWidth, Device.Size,
+      MEMORY_FORM_FACTOR_DIMM, Device.DeviceSet, Device.DeviceLocatorString, Device.BankLocatorString,
+      Device.MemoryType, Device.TypeDetail, Device.Speed, Device.ManufacturerString, NULL, NULL,
+      Device.PartNumberString, Dimm->Attributes, Device.ExtendedSize, Device.ConfiguredSpeed, &DeviceHandle);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (!Installed) {
-    return EFI_SUCCESS;
-  }
-
-  for (UINT8 RangeIndex = 0; RangeIndex < MemoryDimmRangeCount(Dimm); RangeIndex++) {
-    UINT32 Start = 0, End = 0;
-    UINT64 ExtendedStart = 0, ExtendedEnd = 0;
-    if (EFI_ERROR(ConvertAddressRange(&Dimm->Range[RangeIndex], &Start, &End, &ExtendedStart, &ExtendedEnd))) {
-      continue;
-    }
-    EFI_SMBIOS_HANDLE MappedHandle = FindArrayMappedHandle(Start, End, ExtendedStart, ExtendedEnd);
-    if (MappedHandle == 0) {
-      continue;
-    }
-    EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
-    InstallType20(Smbios, Start, End, DeviceHandle, MappedHandle, MEMORY_MAPPED_POSITION_UNKNOWN,
-                  MEMORY_MAPPED_POSITION_UNKNOWN, MEMORY_MAPPED_POSITION_UNKNOWN, ExtendedStart, ExtendedEnd,
-                  &Handle);
+  if (Device.Installed) {
+    InstallDeviceMappedAddresses(Smbios, Dimm, DeviceHandle);
   }
   return EFI_SUCCESS;
 }

@@ -17,7 +17,9 @@ struct SLOT_WIDTH_ROW {
 };
 
 constexpr SLOT_WIDTH_ROW mSlotWidthTable[] = {
-    {1, 0x08, 0x03}, {2, 0x09, 0x03}, {4, 0x0A, 0x03}, {8, 0x0B, 0x03}, {16, 0x0D, 0x04}, {32, 0x0E, 0x04},
+    {1, SLOT_DATA_BUS_WIDTH_1X, SLOT_LENGTH_SHORT},   {2, SLOT_DATA_BUS_WIDTH_2X, SLOT_LENGTH_SHORT},
+    {4, SLOT_DATA_BUS_WIDTH_4X, SLOT_LENGTH_SHORT},   {8, SLOT_DATA_BUS_WIDTH_8X, SLOT_LENGTH_SHORT},
+    {16, SLOT_DATA_BUS_WIDTH_16X, SLOT_LENGTH_LONG},  {32, SLOT_DATA_BUS_WIDTH_32X, SLOT_LENGTH_LONG},
 };
 
 // "PCI-" and four hex digits; the writer wants one byte beyond the text and
@@ -148,7 +150,7 @@ EFI_STATUS InstallSystemSlotRecord(const EFI_SMBIOS_PROTOCOL *Smbios, EFI_PCI_IO
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), 9, sizeof(SMBIOS_TABLE_TYPE9));
   SMBIOS_TABLE_TYPE9 *Record = (SMBIOS_TABLE_TYPE9 *)Buffer;
-  const UINT16 SlotId = (UINT16)(SlotCapabilities >> 19);
+  const UINT16 SlotId = (UINT16)(SlotCapabilities >> PCIE_SLOT_CAPABILITIES_SLOT_NUMBER_SHIFT);
   Record->SlotType = SlotTypeOf(LinkCapabilities);
   SlotWidthOf(LinkCapabilities, &Record->SlotDataBusWidth, &Record->SlotLength);
   Record->CurrentUsage =
