@@ -258,36 +258,79 @@ UINTN ReadConfigSpace(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Io, UINTN Bus, UINTN Devi
   return 0;
 }
 
-VOID AppendPci(TEXT_BUFFER *Text) {
-  ROOT_BRIDGE Bridges[8];
+// Every root bridge (up to ARRAY_SIZE(Bridges)) with the bus ranges it decodes.
+UINTN CollectRootBridges(ROOT_BRIDGE *Bridges, UINTN Capacity) {
   UINTN BridgeCount = 0;
   UINTN Count = 0;
   EFI_HANDLE *Handles = NULL;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciRootBridgeIoProtocolGuid, NULL, &Count, &Handles))) {
-    for (UINTN Index = 0; Index < Count && BridgeCount < ARRAY_SIZE(Bridges); Index++) {
-      VOID *Interface = NULL;
-      if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiPciRootBridgeIoProtocolGuid, &Interface))) {
-        continue;
-      }
-      ROOT_BRIDGE *Bridge = &Bridges[BridgeCount++];
-      Bridge->Io = (EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *)Interface;
-      Bridge->RangeCount = 0;
-      VOID *Resources = NULL;
-      if (EFI_ERROR(Bridge->Io->Configuration(Bridge->Io, &Resources)) || Resources == NULL) {
-        continue;
-      }
-      for (const UINT8 *Descriptor = (const UINT8 *)Resources; *Descriptor == ACPI_ADDRESS_SPACE_DESCRIPTOR;
-           Descriptor += sizeof(EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR)) {
-        const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *Space = (const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *)Descriptor;
-        if (Space->ResType == ACPI_ADDRESS_SPACE_TYPE_BUS && Bridge->RangeCount < ARRAY_SIZE(Bridge->Ranges)) {
-          Bridge->Ranges[Bridge->RangeCount][0] = (UINT8)Space->AddrRangeMin;
-          Bridge->Ranges[Bridge->RangeCount][1] = (UINT8)Space->AddrRangeMax;
-          Bridge->RangeCount++;
-        }
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciRootBridgeIoProtocolGuid, NULL, &Count, &Handles))) {
+    return 0;
+  }
+  for (UINTN Index = 0; Index < Count && BridgeCount < Capacity; Index++) {
+    VOID *Interface = NULL;
+    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiPciRootBridgeIoProtocolGuid, &Interface))) {
+      continue;
+    }
+    ROOT_BRIDGE *Bridge = &Bridges[BridgeCount++];
+    Bridge->Io = (EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *)Interface;
+    Bridge->RangeCount = 0;
+    VOID *Resources = NULL;
+    if (EFI_ERROR(Bridge->Io->Configuration(Bridge->Io, &Resources)) || Resources == NULL) {
+      continue;
+    }
+    for (const UINT8 *Descriptor = (const UINT8 *)Resources; *Descriptor == ACPI_ADDRESS_SPACE_DESCRIPTOR;
+         Descriptor += sizeof(EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR)) {
+      const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *Space = (const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *)Descriptor;
+      if (Space->ResType == ACPI_ADDRESS_SPACE_TYPE_BUS && Bridge->RangeCount < ARRAY_SIZE(Bridge->Ranges)) {
+        Bridge->Ranges[Bridge->RangeCount][0] = (UINT8)Space->AddrRangeMin;
+        Bridge->Ranges[Bridge->RangeCount][1] = (UINT8)Space->AddrRangeMax;
+        Bridge->RangeCount++;
       }
     }
-    gBS->FreePool(Handles);
   }
+  gBS->FreePool(Handles);
+  return BridgeCount;
+}
+
+// The functions of one root bridge, read through it, in PCI I/O handle order:
+// the order in which the driver finds them. Space holds one configuration space.
+VOID AppendBridgeFunctions(TEXT_BUFFER *Text, const ROOT_BRIDGE *Bridge, EFI_HANDLE *PciHandles, UINTN PciCount,
+                           UINT8 *Space) {
+  UINTN Listed = 0;
+  for (UINTN Index = 0; Index < PciCount; Index++) {
+    VOID *Interface = NULL;
+    if (EFI_ERROR(gBS->HandleProtocol(PciHandles[Index], &gEfiPciIoProtocolGuid, &Interface))) {
+      continue;
+    }
+    EFI_PCI_IO_PROTOCOL *PciIo = (EFI_PCI_IO_PROTOCOL *)Interface;
+    UINTN Segment, Bus, Device, Function;
+    if (EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function)) ||
+        Segment != Bridge->Io->SegmentNumber) {
+      continue;
+    }
+    BOOLEAN Covered = FALSE;
+    for (UINTN R = 0; R < Bridge->RangeCount; R++) {
+      Covered = Covered || (Bus >= Bridge->Ranges[R][0] && Bus <= Bridge->Ranges[R][1]);
+    }
+    UINTN Size = Covered ? ReadConfigSpace(Bridge->Io, Bus, Device, Function, Space) : 0;
+    if (Size == 0) {
+      continue;
+    }
+    // The rest of the space reads 0 in a machine file: trailing zeros need not be listed.
+    while (Size > mMinConfigBytes && Space[Size - 1] == 0) {
+      Size--;
+    }
+    Append(Text, "%a\n        { \"bdf\": \"%02x:%02x.%x\", \"config\": ", Listed == 0 ? "" : ",", (UINT32)Bus,
+           (UINT32)Device, (UINT32)Function);
+    AppendHex(Text, Space, Size);
+    Append(Text, " }");
+    Listed++;
+  }
+}
+
+VOID AppendPci(TEXT_BUFFER *Text) {
+  ROOT_BRIDGE Bridges[8];
+  UINTN BridgeCount = CollectRootBridges(Bridges, ARRAY_SIZE(Bridges));
 
   EFI_HANDLE *PciHandles = NULL;
   UINTN PciCount = 0;
@@ -297,43 +340,13 @@ VOID AppendPci(TEXT_BUFFER *Text) {
   UINT8 *Space = (UINT8 *)AllocateBootPool(mConfigSpaceSize);
   Append(Text, "  \"pci\": { \"root_bridges\": [");
   for (UINTN B = 0; B < BridgeCount && Space != NULL; B++) {
-    ROOT_BRIDGE *Bridge = &Bridges[B];
+    const ROOT_BRIDGE *Bridge = &Bridges[B];
     Append(Text, "%a\n    { \"segment\": %u, \"bus_ranges\": [", B == 0 ? "" : ",", (UINT32)Bridge->Io->SegmentNumber);
     for (UINTN R = 0; R < Bridge->RangeCount; R++) {
       Append(Text, "%a[%u, %u]", R == 0 ? "" : ", ", Bridge->Ranges[R][0], Bridge->Ranges[R][1]);
     }
     Append(Text, "],\n      \"functions\": [");
-    UINTN Listed = 0;
-    // In PCI I/O handle order: the order in which the driver finds them.
-    for (UINTN Index = 0; Index < PciCount; Index++) {
-      VOID *Interface = NULL;
-      if (EFI_ERROR(gBS->HandleProtocol(PciHandles[Index], &gEfiPciIoProtocolGuid, &Interface))) {
-        continue;
-      }
-      EFI_PCI_IO_PROTOCOL *PciIo = (EFI_PCI_IO_PROTOCOL *)Interface;
-      UINTN Segment, Bus, Device, Function;
-      if (EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function)) ||
-          Segment != Bridge->Io->SegmentNumber) {
-        continue;
-      }
-      BOOLEAN Covered = FALSE;
-      for (UINTN R = 0; R < Bridge->RangeCount; R++) {
-        Covered = Covered || (Bus >= Bridge->Ranges[R][0] && Bus <= Bridge->Ranges[R][1]);
-      }
-      UINTN Size = Covered ? ReadConfigSpace(Bridge->Io, Bus, Device, Function, Space) : 0;
-      if (Size == 0) {
-        continue;
-      }
-      // The rest of the space reads 0 in a machine file: trailing zeros need not be listed.
-      while (Size > mMinConfigBytes && Space[Size - 1] == 0) {
-        Size--;
-      }
-      Append(Text, "%a\n        { \"bdf\": \"%02x:%02x.%x\", \"config\": ", Listed == 0 ? "" : ",", (UINT32)Bus,
-             (UINT32)Device, (UINT32)Function);
-      AppendHex(Text, Space, Size);
-      Append(Text, " }");
-      Listed++;
-    }
+    AppendBridgeFunctions(Text, Bridge, PciHandles, PciCount, Space);
     Append(Text, " ] }");
   }
   Append(Text, " ] }\n");
