@@ -65,16 +65,9 @@ EFI_STATUS ReadCapabilityEntry(VOID *Context, UINT8 Offset, UINT16 *Entry) {
   return PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, Offset, 1, Entry);
 }
 
-}  // namespace
-
-EFI_STATUS FindPciCapability(EFI_PCI_IO_PROTOCOL *PciIo, UINT8 CapabilityId, UINT8 *CapabilityOffset) {
-  if (PciIo == NULL || CapabilityOffset == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  UINT32 Header[PCI_HEADER_SIZE / sizeof(UINT32)];
-  if (EFI_ERROR(ReadHeader(PciIo, Header))) {
-    return EFI_UNSUPPORTED;
-  }
+// The capability walk over a header already read.
+EFI_STATUS FindCapabilityOfHeader(EFI_PCI_IO_PROTOCOL *PciIo, const UINT32 *Header, UINT8 CapabilityId,
+                                  UINT8 *CapabilityOffset) {
   if ((HeaderWord(Header, PCI_STATUS_OFFSET) & PCI_STATUS_CAPABILITIES_LIST) == 0) {
     return EFI_UNSUPPORTED;
   }
@@ -92,14 +85,8 @@ EFI_STATUS FindPciCapability(EFI_PCI_IO_PROTOCOL *PciIo, UINT8 CapabilityId, UIN
   return EFI_SUCCESS;
 }
 
-BOOLEAN IsPcieSlotBridge(EFI_PCI_IO_PROTOCOL *PciIo, UINT8 PcieCapabilityOffset) {
-  if (PciIo == NULL) {
-    return FALSE;
-  }
-  UINT32 Header[PCI_HEADER_SIZE / sizeof(UINT32)];
-  if (EFI_ERROR(ReadHeader(PciIo, Header))) {
-    return FALSE;
-  }
+// The slot rule over a header already read.
+BOOLEAN IsSlotBridgeOfHeader(EFI_PCI_IO_PROTOCOL *PciIo, const UINT32 *Header, UINT8 PcieCapabilityOffset) {
   if ((HeaderByte(Header, PCI_HEADER_TYPE_OFFSET) & PCI_HEADER_LAYOUT_MASK) != PCI_HEADER_LAYOUT_BRIDGE) {
     return FALSE;
   }
@@ -109,6 +96,30 @@ BOOLEAN IsPcieSlotBridge(EFI_PCI_IO_PROTOCOL *PciIo, UINT8 PcieCapabilityOffset)
     return FALSE;
   }
   return (Capabilities & PCIE_CAPABILITIES_SLOT_IMPLEMENTED) != 0 ? TRUE : FALSE;
+}
+
+}  // namespace
+
+EFI_STATUS FindPciCapability(EFI_PCI_IO_PROTOCOL *PciIo, UINT8 CapabilityId, UINT8 *CapabilityOffset) {
+  if (PciIo == NULL || CapabilityOffset == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT32 Header[PCI_HEADER_SIZE / sizeof(UINT32)];
+  if (EFI_ERROR(ReadHeader(PciIo, Header))) {
+    return EFI_UNSUPPORTED;
+  }
+  return FindCapabilityOfHeader(PciIo, Header, CapabilityId, CapabilityOffset);
+}
+
+BOOLEAN IsPcieSlotBridge(EFI_PCI_IO_PROTOCOL *PciIo, UINT8 PcieCapabilityOffset) {
+  if (PciIo == NULL) {
+    return FALSE;
+  }
+  UINT32 Header[PCI_HEADER_SIZE / sizeof(UINT32)];
+  if (EFI_ERROR(ReadHeader(PciIo, Header))) {
+    return FALSE;
+  }
+  return IsSlotBridgeOfHeader(PciIo, Header, PcieCapabilityOffset);
 }
 
 BOOLEAN IsPmeSignalSupported(EFI_PCI_IO_PROTOCOL *PciIo) {
@@ -210,11 +221,16 @@ EFI_STATUS SmBiosType9(const EFI_SMBIOS_PROTOCOL *Smbios) {
       continue;
     }
     EFI_PCI_IO_PROTOCOL *PciIo = (EFI_PCI_IO_PROTOCOL *)Interface;
-    UINT8 PcieOffset = 0;
-    if (EFI_ERROR(FindPciCapability(PciIo, PCI_CAPABILITY_ID_PCIEXP, &PcieOffset))) {
+    // The header is read once for both the capability walk and the slot rule.
+    UINT32 Header[PCI_HEADER_SIZE / sizeof(UINT32)];
+    if (EFI_ERROR(ReadHeader(PciIo, Header))) {
       continue;
     }
-    if (!IsPcieSlotBridge(PciIo, PcieOffset)) {
+    UINT8 PcieOffset = 0;
+    if (EFI_ERROR(FindCapabilityOfHeader(PciIo, Header, PCI_CAPABILITY_ID_PCIEXP, &PcieOffset))) {
+      continue;
+    }
+    if (!IsSlotBridgeOfHeader(PciIo, Header, PcieOffset)) {
       continue;
     }
     InstallSystemSlotRecord(Smbios, PciIo, PcieOffset);
