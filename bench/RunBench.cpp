@@ -110,6 +110,36 @@ void BM_Check(benchmark::State &State) {
 }
 BENCHMARK(BM_Check)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
+// The default machine with N more endpoint functions, 256 to a root bridge
+// (one bus of multi-function devices each): a run should grow linearly with N,
+// since the simulated PCI finds a function by its address and a handle
+// without walking the others.
+void BM_RunWithPciFunctions(benchmark::State &State) {
+  sim::Config Machine = machine::DefaultMachine();
+  const int Count = static_cast<int>(State.range(0));
+  for (int First = 0; First < Count; First += 256) {
+    sim::RootBridgeConfig Bridge;
+    Bridge.Segment = static_cast<uint32_t>(1 + First / 256);
+    Bridge.BusRanges = {{0, 0}};
+    for (int Index = 0; Index < 256 && First + Index < Count; Index++) {
+      sim::Bytes Config(64, 0);
+      Config[0x00] = 0x86;  // vendor 8086, device 0F00
+      Config[0x01] = 0x80;
+      Config[0x03] = 0x0F;
+      Config[0x0B] = 0xFF;  // a class no rule knows: no structure
+      Config[0x0E] = Index % 8 == 0 ? 0x80 : 0x00;
+      Bridge.Functions.push_back({0, static_cast<uint8_t>(Index / 8), static_cast<uint8_t>(Index % 8), Config});
+    }
+    Machine.Pci.RootBridges.push_back(Bridge);
+  }
+  for (auto _ : State) {
+    sim::RunResult Result = sim::Run(Machine);
+    benchmark::DoNotOptimize(Result.Table.data());
+  }
+  State.counters["pci_functions"] = Count;
+}
+BENCHMARK(BM_RunWithPciFunctions)->Arg(256)->Arg(1024)->Arg(4096);
+
 }  // namespace
 
 int main(int Argc, char **Argv) {

@@ -5,6 +5,7 @@
 
 #include "driver/platform/Guids.h"
 #include "driver/platform/Library.h"
+#include "driver/platform/PciIo.h"
 #include "sim/Firmware.h"
 
 namespace {
@@ -165,6 +166,64 @@ TEST_F(SimulatedFirmware, LocateHandleBufferReturnsAPoolArray) {
   EXPECT_EQ(Platform->LivePoolBlocks(), 1u);
   FreePool(Handles);
   EXPECT_EQ(gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, &Handles), EFI_NOT_FOUND);
+}
+
+// The handle database answers in handle creation order, whatever order the
+// protocols went on in: a protocol added to an older handle later still finds
+// that handle first.
+TEST_F(SimulatedFirmware, HandlesAnswerInCreationOrder) {
+  static const EFI_GUID Probe = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+  int First = 0, Second = 0;
+  EFI_HANDLE Older = Platform->InstallProtocol(nullptr, gEfiHobListGuid, nullptr);
+  EFI_HANDLE Newer = Platform->InstallProtocol(nullptr, gEfiHobListGuid, nullptr);
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  EXPECT_EQ(Platform->InstallProtocol(Newer, Probe, &Second), Newer);
+  EXPECT_EQ(Platform->InstallProtocol(Older, Probe, &First), Older);
+
+  ASSERT_EQ(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&Probe), nullptr, &Count, &Handles),
+            EFI_SUCCESS);
+  ASSERT_EQ(Count, 2u);
+  EXPECT_EQ(Handles[0], Older);
+  EXPECT_EQ(Handles[1], Newer);
+  FreePool(Handles);
+  VOID *Interface = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID *>(&Probe), nullptr, &Interface), EFI_SUCCESS);
+  EXPECT_EQ(Interface, &First);
+  EXPECT_EQ(gBS->HandleProtocol(Newer, const_cast<EFI_GUID *>(&Probe), &Interface), EFI_SUCCESS);
+  EXPECT_EQ(Interface, &Second);
+  int NotAHandle = 0;
+  EXPECT_EQ(gBS->HandleProtocol(&NotAHandle, const_cast<EFI_GUID *>(&Probe), &Interface), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Interface, nullptr);
+  EXPECT_THAT(Platform->Violations(), IsEmpty());
+}
+
+// A root bridge finds a function by its address; where a machine lists one
+// address twice, the first listing answers, and an address not listed reads
+// all ones.
+TEST(SimulatedPci, RootBridgeReadsTheFirstListingOfAnAddress) {
+  sim::Config Machine;
+  sim::RootBridgeConfig Bridge;
+  Bridge.BusRanges = {{0, 0x7F}};
+  Bridge.Functions.push_back({0, 2, 0, sim::Bytes(64, 0x11)});
+  Bridge.Functions.push_back({3, 0, 1, sim::Bytes(64, 0x22)});
+  Bridge.Functions.push_back({0, 2, 0, sim::Bytes(64, 0x33)});
+  Machine.Pci.RootBridges.push_back(Bridge);
+  sim::Firmware Platform(Machine);
+  ASSERT_EQ(Platform.LoadAndStartDriver(), EFI_SUCCESS);
+  VOID *Interface = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&gEfiPciRootBridgeIoProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+  auto *Io = static_cast<EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *>(Interface);
+  struct {
+    uint8_t Bus, Device, Function;
+    uint32_t Expected;
+  } Cases[] = {{0, 2, 0, 0x11111111}, {3, 0, 1, 0x22222222}, {3, 0, 0, 0xFFFFFFFF}, {0, 3, 0, 0xFFFFFFFF}};
+  for (const auto &C : Cases) {
+    uint32_t Value = 0;
+    UINT64 Address = ((UINT64)C.Bus << 24) | ((UINT64)C.Device << 16) | ((UINT64)C.Function << 8);
+    ASSERT_EQ(Io->Pci.Read(Io, EfiPciWidthUint32, Address, 1, &Value), EFI_SUCCESS);
+    EXPECT_EQ(Value, C.Expected) << int(C.Bus) << ":" << int(C.Device) << "." << int(C.Function);
+  }
 }
 
 TEST_F(SimulatedFirmware, EachLoadStartsFromTheBuiltImage) {
