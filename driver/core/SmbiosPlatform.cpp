@@ -3,7 +3,7 @@
 // builder is logged and the sequence goes on; nothing added is ever removed.
 #include "driver/core/SmbiosPlatform.h"
 
-#include "driver/core/Record.h"
+#include "driver/record/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/memory/Memory.h"
