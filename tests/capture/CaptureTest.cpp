@@ -18,6 +18,7 @@
 #include "cli/Report.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
@@ -26,18 +27,7 @@ using ::testing::Not;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char Pattern[] = "/tmp/smbios-capture-test-XXXXXX";
-    mPath = mkdtemp(Pattern);
-  }
-  ~TempDir() { fs::remove_all(mPath); }
-  const fs::path &Path() const { return mPath; }
-
- private:
-  fs::path mPath;
-};
+using testing_support::TempDir;
 
 bool OnPath(const std::string &Program) {
   return std::system(("command -v " + Program + " >/dev/null 2>&1").c_str()) == 0;

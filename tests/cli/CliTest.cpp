@@ -15,6 +15,8 @@
 #include <regex>
 #include <set>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -25,23 +27,9 @@ struct Output {
   std::string Stdout, Stderr;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    char Pattern[] = "/tmp/smbios-cli-XXXXXX";
-    mPath = mkdtemp(Pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(mPath); }
-  std::string File(const std::string &Name) const { return (mPath / Name).string(); }
+using testing_support::TempDir;
 
- private:
-  std::filesystem::path mPath;
-};
-
-std::string ReadFile(const std::string &Path) {
-  std::ifstream Stream(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>());
-}
+using testing_support::ReadFile;
 
 Output Shell(const std::string &Command, const TempDir &Dir) {
   std::string Err = Dir.File("stderr.txt");

@@ -15,6 +15,8 @@
 #include <iterator>
 #include <map>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,26 +29,9 @@ struct Output {
   std::string Stdout, Stderr;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    char Pattern[] = "/tmp/smbios-bad-XXXXXX";
-    mPath = mkdtemp(Pattern);
-  }
-  ~TempDir() { fs::remove_all(mPath); }
-  std::string File(const std::string &Name) const { return (mPath / Name).string(); }
-  void Write(const std::string &Name, const std::string &Bytes) const {
-    std::ofstream(File(Name), std::ios::binary) << Bytes;
-  }
+using testing_support::TempDir;
 
- private:
-  fs::path mPath;
-};
-
-std::string ReadFile(const std::string &Path) {
-  std::ifstream Stream(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>());
-}
+using testing_support::ReadFile;
 
 Output Tool(const std::string &Arguments, const TempDir &Dir) {
   Output Result;

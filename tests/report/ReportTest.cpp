@@ -20,6 +20,8 @@
 #include "smbios/Table.h"
 #include "tests/support/TestSupport.h"
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -30,23 +32,9 @@ const std::string mMachines = REPORT_MACHINES_DIR;
 const std::string mOutputDir = REPORT_OUTPUT_DIR;
 constexpr const char *mChromium = "/usr/bin/chromium";
 
-class TempDir {
- public:
-  TempDir() {
-    char Pattern[] = "/tmp/smbios-report-XXXXXX";
-    mPath = mkdtemp(Pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(mPath); }
-  std::string File(const std::string &Name) const { return (mPath / Name).string(); }
+using testing_support::TempDir;
 
- private:
-  std::filesystem::path mPath;
-};
-
-std::string ReadFile(const std::string &Path) {
-  std::ifstream Stream(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>());
-}
+using testing_support::ReadFile;
 
 struct Output {
   int Status = -1;
