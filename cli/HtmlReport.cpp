@@ -11,14 +11,14 @@
 #include <string_view>
 
 #include "smbios/Fields.h"
-#include "smbios/Format.h"
+#include "host/Format.h"
 
 namespace cli {
 namespace {
 
 using smbios::Structure;
 using smbios::detail::Fields;
-using smbios::detail::Format;
+using host::Format;
 
 constexpr uint64_t mFourTb = uint64_t{1} << 42;
 constexpr uint16_t mNoHandle = 0xFFFF;

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "sim/Format.h"
+#include "host/Format.h"
 #include "sim/Unsupported.h"
 
 namespace sim {
+
+using host::Format;
 
 namespace {
 

@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 
-#include "sim/Format.h"
+#include "host/Format.h"
 #include "sim/Unsupported.h"
 
 namespace sim {
+
+using host::Format;
 
 namespace {
 

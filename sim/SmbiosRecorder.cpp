@@ -2,9 +2,11 @@
 
 #include <stdexcept>
 
-#include "sim/Format.h"
+#include "host/Format.h"
 
 namespace sim {
+
+using host::Format;
 
 namespace {
 

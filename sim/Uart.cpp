@@ -1,8 +1,10 @@
 #include "sim/Uart.h"
 
-#include "sim/Format.h"
+#include "host/Format.h"
 
 namespace sim {
+
+using host::Format;
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <optional>
 
 #include "smbios/Fields.h"
-#include "smbios/Format.h"
+#include "host/Format.h"
 
 namespace smbios {
 namespace {
 
 using detail::Fields;
-using detail::Format;
+using host::Format;
 using detail::LoadLe;
 
 constexpr const char* mRuleNames[] = {

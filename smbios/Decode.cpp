@@ -7,14 +7,14 @@
 #include <string_view>
 
 #include "smbios/Fields.h"
-#include "smbios/Format.h"
+#include "host/Format.h"
 #include "smbios/Split.h"
 #include "smbios/Table.h"
 
 namespace smbios {
 namespace {
 
-using detail::Format;
+using host::Format;
 using detail::LoadLe;
 
 constexpr const char* kOutOfSpec = "<OUT OF SPEC>";

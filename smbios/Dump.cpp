@@ -4,14 +4,14 @@
 #include <stdexcept>
 
 #include "smbios/Fields.h"
-#include "smbios/Format.h"
+#include "host/Format.h"
 #include "smbios/Split.h"
 #include "smbios/Table.h"
 
 namespace smbios {
 namespace {
 
-using detail::Format;
+using host::Format;
 using detail::LoadLe;
 
 constexpr size_t kTableOffset = 0x20;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "smbios/Format.h"
+#include "host/Format.h"
 #include "smbios/Split.h"
 
 namespace smbios {
+
+using host::Format;
 
 uint8_t Structure::Type() const { return Bytes.empty() ? 0 : Bytes[0]; }
 
@@ -85,7 +87,7 @@ bool SplitStructures(std::span<const uint8_t> TableBytes, std::vector<Structure>
   detail::WalkResult Result = detail::Walk(TableBytes, 0);
   Out = std::move(Result.Structures);
   if (Result.Fault.empty() && !Result.End && Result.Occupied < TableBytes.size())
-    Result.Fault = detail::Format("%zu bytes after the last structure are too few for a header",
+    Result.Fault = Format("%zu bytes after the last structure are too few for a header",
                                   TableBytes.size() - Result.Occupied);
   if (Result.Fault.empty()) return true;
   Error = Result.Fault;
