@@ -12,6 +12,8 @@
 #include "cli/HtmlReport.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
+#include "driver/platform/Library.h"
+#include "host/Format.h"
 #include "machine/InputFile.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
@@ -91,8 +93,11 @@ std::string OutputPath(const CLI::Option *Option, const std::string &Value) {
   return Value;
 }
 
+// The driver's debug level mask as built, as --debug-mask takes and shows it.
+std::string BuiltMaskText() { return host::Format("0x%08X", DEBUG_PRINT_ERROR_LEVEL_DEFAULT); }
+
 struct RunArgs {
-  std::string Machine, Dump, Json, Log, DebugMask = "0x80000004";
+  std::string Machine, Dump, Json, Log, DebugMask = BuiltMaskText();
   unsigned Signals = 1;
   bool Quiet = false;
   CLI::Option *DumpOption = nullptr, *JsonOption = nullptr, *LogOption = nullptr;
@@ -105,7 +110,7 @@ CLI::App *AddRun(CLI::App &App, RunArgs &Args) {
       Run->add_option("--dump", Args.Dump, "write the SMBIOS table as a dmidecode-compatible dump (- for stdout)");
   Args.JsonOption = Run->add_option("--json", Args.Json, "write the run as JSON (- for stdout)");
   Args.LogOption = Run->add_option("--log", Args.Log, "write the debug console output (- for stdout)");
-  Run->add_option("--debug-mask", Args.DebugMask, "debug level mask, hex (default 0x80000004, as built)");
+  Run->add_option("--debug-mask", Args.DebugMask, "debug level mask, hex (default " + BuiltMaskText() + ", as built)");
   Run->add_option("--signal", Args.Signals, "signal ReadyToBoot N times (1 to 1000)")->check(CLI::Range(1u, 1000u));
   Run->add_flag("--quiet", Args.Quiet, "no decoded text on stdout");
   return Run;

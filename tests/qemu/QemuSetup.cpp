@@ -169,7 +169,8 @@ void PatchImage(Bytes &Image, const std::string &Magic, const Bytes &Data) {
   std::copy(Data.begin(), Data.end(), Image.begin() + static_cast<std::ptrdiff_t>(At + 8));
 }
 
-// The driver's debug level mask is the one 0x80000004 in its .data section.
+// The driver's debug level mask is the one word in its .data section that
+// holds the built value.
 void PatchDebugMask(Bytes &Image, uint32_t Mask) {
   auto U32 = [&Image](size_t At) {
     uint32_t Value = 0;
@@ -189,7 +190,7 @@ void PatchDebugMask(Bytes &Image, uint32_t Mask) {
     size_t Start = U32(Header + 20), Size = U32(Header + 16);
     std::vector<size_t> Found;
     for (size_t At = Start; At + 4 <= Start + Size && At + 4 <= Image.size(); At += 4) {
-      if (U32(At) == 0x80000004) {
+      if (U32(At) == DEBUG_PRINT_ERROR_LEVEL_DEFAULT) {
         Found.push_back(At);
       }
     }
@@ -297,7 +298,7 @@ void StageImages(const Options &Opts, const sim::Config &Machine, const fs::path
     Bytes Image = ReadFile(From);
     if (std::string(Name) == "PcdOverlayDxe.efi") {
       PatchImage(Image, "SMBPLAT-PCD-BLK", PcdPatch(Machine));
-    } else if (IsDriver && Opts.DebugMask != 0x80000004) {
+    } else if (IsDriver && Opts.DebugMask != DEBUG_PRINT_ERROR_LEVEL_DEFAULT) {
       PatchDebugMask(Image, Opts.DebugMask);
     } else if (std::string(Name) == "MemoryHobDxe.efi") {
       PatchImage(Image, "SMBPLAT-HOB-BLK", MemoryHobData(Machine));

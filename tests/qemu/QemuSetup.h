@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/BmcServer.h"
+#include "driver/platform/Library.h"
 #include "sim/Config.h"
 
 namespace qemu {
@@ -45,7 +46,7 @@ struct Options {
   cli::BmcMisbehaviour Misbehave = cli::BmcMisbehaviour::None;
   unsigned MisbehaveAfter = 0;
   int TimeoutSeconds = 100;
-  uint32_t DebugMask = 0x80000004;  // the driver's debug level mask, as built
+  uint32_t DebugMask = DEBUG_PRINT_ERROR_LEVEL_DEFAULT;  // the driver's debug level mask, as built
   std::optional<fs::path> Keep;  // copy the run's files here
   std::string Handles;  // firmware or driver: the driver image of that handle setting; empty: the build's own
 };
