@@ -322,102 +322,102 @@ struct ValueRule {
   const char* Name;
   ValueSpan Allowed[3];
 };
-constexpr uint64_t kAll = ~uint64_t{0};
+constexpr uint64_t mAll = ~uint64_t{0};
 constexpr ValueRule mValueRules[] = {
-    {1, 0x18, 1, 0, kAll, "Wake-up Type", {{0, 8}}},
-    {2, 0x0D, 1, 0, kAll, "Board Type", {{1, 0x0D}}},
+    {1, 0x18, 1, 0, mAll, "Wake-up Type", {{0, 8}}},
+    {2, 0x0D, 1, 0, mAll, "Board Type", {{1, 0x0D}}},
     {3, 0x05, 1, 0, 0x7F, "Chassis Type", {{1, 0x24}}},
-    {3, 0x09, 1, 0, kAll, "Boot-up State", {{1, 6}}},
-    {3, 0x0A, 1, 0, kAll, "Power Supply State", {{1, 6}}},
-    {3, 0x0B, 1, 0, kAll, "Thermal State", {{1, 6}}},
-    {3, 0x0C, 1, 0, kAll, "Security Status", {{1, 5}}},
-    {4, 0x05, 1, 0, kAll, "Processor Type", {{1, 6}}},
-    {4, 0x06, 1, 0, kAll, "Processor Family", {{1, 0xFE}}},
+    {3, 0x09, 1, 0, mAll, "Boot-up State", {{1, 6}}},
+    {3, 0x0A, 1, 0, mAll, "Power Supply State", {{1, 6}}},
+    {3, 0x0B, 1, 0, mAll, "Thermal State", {{1, 6}}},
+    {3, 0x0C, 1, 0, mAll, "Security Status", {{1, 5}}},
+    {4, 0x05, 1, 0, mAll, "Processor Type", {{1, 6}}},
+    {4, 0x06, 1, 0, mAll, "Processor Family", {{1, 0xFE}}},
     {4, 0x18, 1, 0, 0x07, "Status (CPU Status)", {{0, 4}, {7, 7}}},
-    {4, 0x19, 1, 0, kAll, "Processor Upgrade", {{1, 0x57}, {0xFF, 0xFF}}},
-    {4, 0x28, 2, 0, kAll, "Processor Family 2", {{1, 0xFFFD}}},
-    {4, 0x2A, 2, 0, kAll, "Core Count 2", {{0, 0xFFFE}}},
-    {4, 0x2C, 2, 0, kAll, "Core Enabled 2", {{0, 0xFFFE}}},
-    {4, 0x2E, 2, 0, kAll, "Thread Count 2", {{0, 0xFFFE}}},
-    {4, 0x30, 2, 0, kAll, "Thread Enabled", {{0, 0xFFFE}}},
-    {5, 0x04, 1, 0, kAll, "Error Detecting Method", {{1, 8}}},
-    {5, 0x06, 1, 0, kAll, "Supported Interleave", {{1, 7}}},
-    {5, 0x07, 1, 0, kAll, "Current Interleave", {{1, 7}}},
+    {4, 0x19, 1, 0, mAll, "Processor Upgrade", {{1, 0x57}, {0xFF, 0xFF}}},
+    {4, 0x28, 2, 0, mAll, "Processor Family 2", {{1, 0xFFFD}}},
+    {4, 0x2A, 2, 0, mAll, "Core Count 2", {{0, 0xFFFE}}},
+    {4, 0x2C, 2, 0, mAll, "Core Enabled 2", {{0, 0xFFFE}}},
+    {4, 0x2E, 2, 0, mAll, "Thread Count 2", {{0, 0xFFFE}}},
+    {4, 0x30, 2, 0, mAll, "Thread Enabled", {{0, 0xFFFE}}},
+    {5, 0x04, 1, 0, mAll, "Error Detecting Method", {{1, 8}}},
+    {5, 0x06, 1, 0, mAll, "Supported Interleave", {{1, 7}}},
+    {5, 0x07, 1, 0, mAll, "Current Interleave", {{1, 7}}},
     {7, 0x05, 2, 5, 0x03, "Cache Configuration (Location)", {{0, 1}, {3, 3}}},
-    {7, 0x10, 1, 0, kAll, "Error Correction Type", {{1, 6}}},
-    {7, 0x11, 1, 0, kAll, "System Cache Type", {{1, 5}}},
-    {7, 0x12, 1, 0, kAll, "Associativity", {{1, 0x0E}}},
-    {8, 0x05, 1, 0, kAll, "Internal Connector Type", {{0, 0x23}, {0xA0, 0xA4}, {0xFF, 0xFF}}},
-    {8, 0x07, 1, 0, kAll, "External Connector Type", {{0, 0x23}, {0xA0, 0xA4}, {0xFF, 0xFF}}},
-    {8, 0x08, 1, 0, kAll, "Port Type", {{0, 0x23}, {0xA0, 0xA1}, {0xFF, 0xFF}}},
-    {9, 0x05, 1, 0, kAll, "Slot Type", {{1, 0x28}, {0x30, 0x30}, {0xA0, 0xC6}}},
-    {9, 0x06, 1, 0, kAll, "Slot Data Bus Width", {{1, 0x0E}}},
-    {9, 0x07, 1, 0, kAll, "Current Usage", {{1, 5}}},
-    {9, 0x08, 1, 0, kAll, "Slot Length", {{1, 6}}},
-    {15, 0x0A, 1, 0, kAll, "Access Method", {{0, 4}, {0x80, 0xFF}}},
-    {15, 0x14, 1, 0, kAll, "Log Header Format", {{0, 1}, {0x80, 0xFF}}},
-    {16, 0x04, 1, 0, kAll, "Location", {{1, 0x0A}, {0xA0, 0xA4}}},
-    {16, 0x05, 1, 0, kAll, "Use", {{1, 7}}},
-    {16, 0x06, 1, 0, kAll, "Memory Error Correction", {{1, 7}}},
-    {16, 0x07, 4, 0, kAll, "Maximum Capacity", {{0, 0x80000000}}},
-    {17, 0x0E, 1, 0, kAll, "Form Factor", {{1, 0x11}}},
-    {17, 0x12, 1, 0, kAll, "Memory Type", {{1, 0x14}, {0x18, 0x24}}},
-    {17, 0x28, 1, 0, kAll, "Memory Technology", {{1, 8}}},
-    {18, 0x04, 1, 0, kAll, "Error Type", {{1, 0x0E}}},
-    {18, 0x05, 1, 0, kAll, "Error Granularity", {{1, 4}}},
-    {18, 0x06, 1, 0, kAll, "Error Operation", {{1, 5}}},
-    {20, 0x10, 1, 0, kAll, "Partition Row Position", {{1, 0xFF}}},
-    {21, 0x04, 1, 0, kAll, "Type", {{1, 9}}},
-    {21, 0x05, 1, 0, kAll, "Interface", {{1, 8}, {0xA0, 0xA4}}},
-    {22, 0x09, 1, 0, kAll, "Device Chemistry", {{1, 8}}},
-    {22, 0x0F, 1, 0, kAll, "Maximum Error in Battery Data", {{0, 100}, {0xFF, 0xFF}}},
+    {7, 0x10, 1, 0, mAll, "Error Correction Type", {{1, 6}}},
+    {7, 0x11, 1, 0, mAll, "System Cache Type", {{1, 5}}},
+    {7, 0x12, 1, 0, mAll, "Associativity", {{1, 0x0E}}},
+    {8, 0x05, 1, 0, mAll, "Internal Connector Type", {{0, 0x23}, {0xA0, 0xA4}, {0xFF, 0xFF}}},
+    {8, 0x07, 1, 0, mAll, "External Connector Type", {{0, 0x23}, {0xA0, 0xA4}, {0xFF, 0xFF}}},
+    {8, 0x08, 1, 0, mAll, "Port Type", {{0, 0x23}, {0xA0, 0xA1}, {0xFF, 0xFF}}},
+    {9, 0x05, 1, 0, mAll, "Slot Type", {{1, 0x28}, {0x30, 0x30}, {0xA0, 0xC6}}},
+    {9, 0x06, 1, 0, mAll, "Slot Data Bus Width", {{1, 0x0E}}},
+    {9, 0x07, 1, 0, mAll, "Current Usage", {{1, 5}}},
+    {9, 0x08, 1, 0, mAll, "Slot Length", {{1, 6}}},
+    {15, 0x0A, 1, 0, mAll, "Access Method", {{0, 4}, {0x80, 0xFF}}},
+    {15, 0x14, 1, 0, mAll, "Log Header Format", {{0, 1}, {0x80, 0xFF}}},
+    {16, 0x04, 1, 0, mAll, "Location", {{1, 0x0A}, {0xA0, 0xA4}}},
+    {16, 0x05, 1, 0, mAll, "Use", {{1, 7}}},
+    {16, 0x06, 1, 0, mAll, "Memory Error Correction", {{1, 7}}},
+    {16, 0x07, 4, 0, mAll, "Maximum Capacity", {{0, 0x80000000}}},
+    {17, 0x0E, 1, 0, mAll, "Form Factor", {{1, 0x11}}},
+    {17, 0x12, 1, 0, mAll, "Memory Type", {{1, 0x14}, {0x18, 0x24}}},
+    {17, 0x28, 1, 0, mAll, "Memory Technology", {{1, 8}}},
+    {18, 0x04, 1, 0, mAll, "Error Type", {{1, 0x0E}}},
+    {18, 0x05, 1, 0, mAll, "Error Granularity", {{1, 4}}},
+    {18, 0x06, 1, 0, mAll, "Error Operation", {{1, 5}}},
+    {20, 0x10, 1, 0, mAll, "Partition Row Position", {{1, 0xFF}}},
+    {21, 0x04, 1, 0, mAll, "Type", {{1, 9}}},
+    {21, 0x05, 1, 0, mAll, "Interface", {{1, 8}, {0xA0, 0xA4}}},
+    {22, 0x09, 1, 0, mAll, "Device Chemistry", {{1, 8}}},
+    {22, 0x0F, 1, 0, mAll, "Maximum Error in Battery Data", {{0, 100}, {0xFF, 0xFF}}},
     {26, 0x05, 1, 0, 0x1F, "Location", {{1, 0x0B}}},
     {26, 0x05, 1, 5, 0x07, "Status", {{1, 6}}},
-    {26, 0x06, 2, 0, kAll, "Maximum Value", {{0, 0x8000}}},
-    {26, 0x08, 2, 0, kAll, "Minimum Value", {{0, 0x8000}}},
-    {26, 0x0A, 2, 0, kAll, "Resolution", {{0, 0x8000}}},
-    {26, 0x0C, 2, 0, kAll, "Tolerance", {{0, 0x8000}}},
-    {26, 0x0E, 2, 0, kAll, "Accuracy", {{0, 0x8000}}},
-    {26, 0x14, 2, 0, kAll, "Nominal Value", {{0, 0x8000}}},
+    {26, 0x06, 2, 0, mAll, "Maximum Value", {{0, 0x8000}}},
+    {26, 0x08, 2, 0, mAll, "Minimum Value", {{0, 0x8000}}},
+    {26, 0x0A, 2, 0, mAll, "Resolution", {{0, 0x8000}}},
+    {26, 0x0C, 2, 0, mAll, "Tolerance", {{0, 0x8000}}},
+    {26, 0x0E, 2, 0, mAll, "Accuracy", {{0, 0x8000}}},
+    {26, 0x14, 2, 0, mAll, "Nominal Value", {{0, 0x8000}}},
     {27, 0x06, 1, 0, 0x1F, "Device Type", {{1, 9}, {0x10, 0x11}}},
     {27, 0x06, 1, 5, 0x07, "Status", {{1, 6}}},
-    {27, 0x0C, 2, 0, kAll, "Nominal Speed", {{0, 0x8000}}},
+    {27, 0x0C, 2, 0, mAll, "Nominal Speed", {{0, 0x8000}}},
     {28, 0x05, 1, 0, 0x1F, "Location", {{1, 0x0F}}},
     {28, 0x05, 1, 5, 0x07, "Status", {{1, 6}}},
-    {28, 0x06, 2, 0, kAll, "Maximum Value", {{0, 0x8000}}},
-    {28, 0x08, 2, 0, kAll, "Minimum Value", {{0, 0x8000}}},
-    {28, 0x0A, 2, 0, kAll, "Resolution", {{0, 0x8000}}},
-    {28, 0x0C, 2, 0, kAll, "Tolerance", {{0, 0x8000}}},
-    {28, 0x0E, 2, 0, kAll, "Accuracy", {{0, 0x8000}}},
-    {28, 0x14, 2, 0, kAll, "Nominal Value", {{0, 0x8000}}},
+    {28, 0x06, 2, 0, mAll, "Maximum Value", {{0, 0x8000}}},
+    {28, 0x08, 2, 0, mAll, "Minimum Value", {{0, 0x8000}}},
+    {28, 0x0A, 2, 0, mAll, "Resolution", {{0, 0x8000}}},
+    {28, 0x0C, 2, 0, mAll, "Tolerance", {{0, 0x8000}}},
+    {28, 0x0E, 2, 0, mAll, "Accuracy", {{0, 0x8000}}},
+    {28, 0x14, 2, 0, mAll, "Nominal Value", {{0, 0x8000}}},
     {29, 0x05, 1, 0, 0x1F, "Location", {{1, 0x0B}}},
     {29, 0x05, 1, 5, 0x07, "Status", {{1, 6}}},
-    {29, 0x06, 2, 0, kAll, "Maximum Value", {{0, 0x8000}}},
-    {29, 0x08, 2, 0, kAll, "Minimum Value", {{0, 0x8000}}},
-    {29, 0x0A, 2, 0, kAll, "Resolution", {{0, 0x8000}}},
-    {29, 0x0C, 2, 0, kAll, "Tolerance", {{0, 0x8000}}},
-    {29, 0x0E, 2, 0, kAll, "Accuracy", {{0, 0x8000}}},
-    {29, 0x14, 2, 0, kAll, "Nominal Value", {{0, 0x8000}}},
-    {32, 0x0A, 1, 0, kAll, "Boot Status", {{0, 8}, {0x80, 0xFF}}},
-    {33, 0x04, 1, 0, kAll, "Error Type", {{1, 0x0E}}},
-    {33, 0x05, 1, 0, kAll, "Error Granularity", {{1, 4}}},
-    {33, 0x06, 1, 0, kAll, "Error Operation", {{1, 5}}},
-    {34, 0x05, 1, 0, kAll, "Type", {{1, 0x0D}}},
-    {34, 0x0A, 1, 0, kAll, "Address Type", {{1, 5}}},
-    {36, 0x04, 2, 0, kAll, "Lower Threshold - Non-critical", {{0, 0x8000}}},
-    {36, 0x06, 2, 0, kAll, "Upper Threshold - Non-critical", {{0, 0x8000}}},
-    {36, 0x08, 2, 0, kAll, "Lower Threshold - Critical", {{0, 0x8000}}},
-    {36, 0x0A, 2, 0, kAll, "Upper Threshold - Critical", {{0, 0x8000}}},
-    {36, 0x0C, 2, 0, kAll, "Lower Threshold - Non-recoverable", {{0, 0x8000}}},
-    {36, 0x0E, 2, 0, kAll, "Upper Threshold - Non-recoverable", {{0, 0x8000}}},
-    {37, 0x04, 1, 0, kAll, "Channel Type", {{1, 4}}},
-    {38, 0x04, 1, 0, kAll, "Interface Type", {{0, 4}}},
+    {29, 0x06, 2, 0, mAll, "Maximum Value", {{0, 0x8000}}},
+    {29, 0x08, 2, 0, mAll, "Minimum Value", {{0, 0x8000}}},
+    {29, 0x0A, 2, 0, mAll, "Resolution", {{0, 0x8000}}},
+    {29, 0x0C, 2, 0, mAll, "Tolerance", {{0, 0x8000}}},
+    {29, 0x0E, 2, 0, mAll, "Accuracy", {{0, 0x8000}}},
+    {29, 0x14, 2, 0, mAll, "Nominal Value", {{0, 0x8000}}},
+    {32, 0x0A, 1, 0, mAll, "Boot Status", {{0, 8}, {0x80, 0xFF}}},
+    {33, 0x04, 1, 0, mAll, "Error Type", {{1, 0x0E}}},
+    {33, 0x05, 1, 0, mAll, "Error Granularity", {{1, 4}}},
+    {33, 0x06, 1, 0, mAll, "Error Operation", {{1, 5}}},
+    {34, 0x05, 1, 0, mAll, "Type", {{1, 0x0D}}},
+    {34, 0x0A, 1, 0, mAll, "Address Type", {{1, 5}}},
+    {36, 0x04, 2, 0, mAll, "Lower Threshold - Non-critical", {{0, 0x8000}}},
+    {36, 0x06, 2, 0, mAll, "Upper Threshold - Non-critical", {{0, 0x8000}}},
+    {36, 0x08, 2, 0, mAll, "Lower Threshold - Critical", {{0, 0x8000}}},
+    {36, 0x0A, 2, 0, mAll, "Upper Threshold - Critical", {{0, 0x8000}}},
+    {36, 0x0C, 2, 0, mAll, "Lower Threshold - Non-recoverable", {{0, 0x8000}}},
+    {36, 0x0E, 2, 0, mAll, "Upper Threshold - Non-recoverable", {{0, 0x8000}}},
+    {37, 0x04, 1, 0, mAll, "Channel Type", {{1, 4}}},
+    {38, 0x04, 1, 0, mAll, "Interface Type", {{0, 4}}},
     {38, 0x10, 1, 6, 0x03, "Base Address Modifier (Register Spacing)", {{0, 2}}},
-    {39, 0x0C, 2, 0, kAll, "Max Power Capacity", {{0, 0x8000}}},
+    {39, 0x0C, 2, 0, mAll, "Max Power Capacity", {{0, 0x8000}}},
     {41, 0x05, 1, 0, 0x7F, "Device Type", {{1, 0x10}}},
-    {42, 0x04, 1, 0, kAll, "Interface Type", {{0, 0x40}, {0xF0, 0xF0}}},
-    {44, 0x07, 1, 0, kAll, "Processor Architecture Type", {{0, 0x0A}}},
-    {45, 0x16, 1, 0, kAll, "State", {{1, 8}}},
+    {42, 0x04, 1, 0, mAll, "Interface Type", {{0, 0x40}, {0xF0, 0xF0}}},
+    {44, 0x07, 1, 0, mAll, "Processor Architecture Type", {{0, 0x0A}}},
+    {45, 0x16, 1, 0, mAll, "State", {{1, 8}}},
 };
 
 // Bits that must be clear. A Type 17 slot without a module is held to none of these.
@@ -459,9 +459,9 @@ struct ReservedBytes {
 };
 constexpr ReservedBytes mReservedBytes[] = {{13, 0x06, 0x14}, {32, 0x04, 0x09}};
 
-// Handle fields that must name a structure of one of the given types (kAnyType: any).
-constexpr int kAnyType = -2;
-enum NONE_HANDLE : uint8_t { kNoneFFFE = 1, kNoneFFFF = 2 };
+// Handle fields that must name a structure of one of the given types (mAnyType: any).
+constexpr int mAnyType = -2;
+enum NONE_HANDLE : uint8_t { NoneFFFE = 1, NoneFFFF = 2 };
 struct Reference {
   uint8_t From;
   uint8_t Offset;
@@ -471,22 +471,22 @@ struct Reference {
 };
 constexpr Reference mReferences[] = {
     {2, 0x0B, "Chassis Handle", {3, -1}, 0},
-    {4, 0x1A, "L1 Cache Handle", {7, -1}, kNoneFFFF},
-    {4, 0x1C, "L2 Cache Handle", {7, -1}, kNoneFFFF},
-    {4, 0x1E, "L3 Cache Handle", {7, -1}, kNoneFFFF},
-    {16, 0x0B, "Memory Error Information Handle", {18, 33}, kNoneFFFE | kNoneFFFF},
+    {4, 0x1A, "L1 Cache Handle", {7, -1}, NoneFFFF},
+    {4, 0x1C, "L2 Cache Handle", {7, -1}, NoneFFFF},
+    {4, 0x1E, "L3 Cache Handle", {7, -1}, NoneFFFF},
+    {16, 0x0B, "Memory Error Information Handle", {18, 33}, NoneFFFE | NoneFFFF},
     {17, 0x04, "Physical Memory Array Handle", {16, -1}, 0},
-    {17, 0x06, "Memory Error Information Handle", {18, 33}, kNoneFFFE | kNoneFFFF},
+    {17, 0x06, "Memory Error Information Handle", {18, 33}, NoneFFFE | NoneFFFF},
     {19, 0x0C, "Memory Array Handle", {16, -1}, 0},
     {20, 0x0C, "Memory Device Handle", {17, -1}, 0},
     {20, 0x0E, "Memory Array Mapped Address Handle", {19, -1}, 0},
-    {27, 0x04, "Temperature Probe Handle", {28, -1}, kNoneFFFF},
+    {27, 0x04, "Temperature Probe Handle", {28, -1}, NoneFFFF},
     {35, 0x05, "Management Device Handle", {34, -1}, 0},
-    {35, 0x07, "Component Handle", {kAnyType, -1}, 0},
-    {35, 0x09, "Threshold Handle", {36, -1}, kNoneFFFF},
-    {39, 0x10, "Input Voltage Probe Handle", {26, -1}, kNoneFFFF},
-    {39, 0x12, "Cooling Device Handle", {27, -1}, kNoneFFFF},
-    {39, 0x14, "Input Current Probe Handle", {29, -1}, kNoneFFFF},
+    {35, 0x07, "Component Handle", {mAnyType, -1}, 0},
+    {35, 0x09, "Threshold Handle", {36, -1}, NoneFFFF},
+    {39, 0x10, "Input Voltage Probe Handle", {26, -1}, NoneFFFF},
+    {39, 0x12, "Cooling Device Handle", {27, -1}, NoneFFFF},
+    {39, 0x14, "Input Current Probe Handle", {29, -1}, NoneFFFF},
     {44, 0x04, "Referenced Handle", {4, -1}, 0},
 };
 
@@ -822,15 +822,15 @@ class Checker {
 
   // Values whose place or range depends on other fields.
   void CheckTypeValues(const Structure& S, const Fields& F) {
-    static constexpr ValueSpan kBoardType[3] = {{1, 0x0D}};
-    static constexpr ValueSpan kStructureType[3] = {{0, 0x42}};
-    static constexpr ValueSpan kOnBoardType[3] = {{1, 0x0A}};
-    static constexpr ValueSpan kCapability[3] = {{1, 3}};
-    static constexpr ValueSpan kSlotHeight[3] = {{0, 4}};
-    static constexpr ValueSpan kNotPci16[3] = {{0xFFFF, 0xFFFF}};
-    static constexpr ValueSpan kNotPci8[3] = {{0xFF, 0xFF}};
-    static constexpr ValueSpan kLogType[3] = {{1, 0x0E}, {0x10, 0x17}, {0x80, 0xFF}};
-    static constexpr ValueSpan kLogFormat[3] = {{0, 6}, {0x80, 0xFF}};
+    static constexpr ValueSpan mBoardType[3] = {{1, 0x0D}};
+    static constexpr ValueSpan mStructureType[3] = {{0, 0x42}};
+    static constexpr ValueSpan mOnBoardType[3] = {{1, 0x0A}};
+    static constexpr ValueSpan mCapability[3] = {{1, 3}};
+    static constexpr ValueSpan mSlotHeight[3] = {{0, 4}};
+    static constexpr ValueSpan mNotPci16[3] = {{0xFFFF, 0xFFFF}};
+    static constexpr ValueSpan mNotPci8[3] = {{0xFF, 0xFF}};
+    static constexpr ValueSpan mLogType[3] = {{1, 0x0E}, {0x10, 0x17}, {0x80, 0xFF}};
+    static constexpr ValueSpan mLogFormat[3] = {{0, 6}, {0x80, 0xFF}};
     switch (S.Type()) {
       case 1:
         if (F.Has(0x08, 16)) {
@@ -850,7 +850,7 @@ class Checker {
           const size_t Offset = 0x15 + I * *Size;
           auto Element = F.U8(Offset);
           if (!Element) break;
-          CheckValue(S, F, Offset, 1, 0, 0x7F, *Element & 0x80 ? kStructureType : kBoardType,
+          CheckValue(S, F, Offset, 1, 0, 0x7F, *Element & 0x80 ? mStructureType : mBoardType,
                      *Element & 0x80 ? "Contained Element Type (structure type)"
                                      : "Contained Element Type (board type)");
         }
@@ -864,25 +864,25 @@ class Checker {
               *Type == 0x06 || (*Type >= 0x0E && *Type <= 0x28) || (*Type >= 0xA0 && *Type <= 0xC6);
           const bool Known = (*Type >= 0x01 && *Type <= 0x28) || *Type == 0x30 || Pci;
           if (Known && !Pci) {  // a slot type out of range has its own finding
-            CheckValue(S, F, 0x0D, 2, 0, kAll, kNotPci16, "Segment Group Number");
-            CheckValue(S, F, 0x0F, 1, 0, kAll, kNotPci8, "Bus Number");
-            CheckValue(S, F, 0x10, 1, 0, kAll, kNotPci8, "Device/Function Number");
+            CheckValue(S, F, 0x0D, 2, 0, mAll, mNotPci16, "Segment Group Number");
+            CheckValue(S, F, 0x0F, 1, 0, mAll, mNotPci8, "Bus Number");
+            CheckValue(S, F, 0x10, 1, 0, mAll, mNotPci8, "Device/Function Number");
           }
         }
         if (auto Groups = F.U8(0x12))
-          CheckValue(S, F, 0x17 + 5 * size_t{*Groups}, 1, 0, kAll, kSlotHeight, "Slot Height");
+          CheckValue(S, F, 0x17 + 5 * size_t{*Groups}, 1, 0, mAll, mSlotHeight, "Slot Height");
         break;
       }
       case 10:
         for (size_t Offset = 0x04; F.Has(Offset + 1); Offset += 2)
-          CheckValue(S, F, Offset, 1, 0, 0x7F, kOnBoardType, "Device Type");
+          CheckValue(S, F, Offset, 1, 0, 0x7F, mOnBoardType, "Device Type");
         break;
       case 15: {
         auto Count = F.U8(0x15), Size = F.U8(0x16);
         if (!Count || !Size || *Size < 2) break;
         for (size_t I = 0; I < *Count && F.Has(0x17 + I * *Size + 1); ++I) {
-          CheckValue(S, F, 0x17 + I * *Size, 1, 0, kAll, kLogType, "Log Type Descriptor");
-          CheckValue(S, F, 0x18 + I * *Size, 1, 0, kAll, kLogFormat, "Variable Data Format Type");
+          CheckValue(S, F, 0x17 + I * *Size, 1, 0, mAll, mLogType, "Log Type Descriptor");
+          CheckValue(S, F, 0x18 + I * *Size, 1, 0, mAll, mLogFormat, "Variable Data Format Type");
         }
         break;
       }
@@ -898,8 +898,8 @@ class Checker {
       }
       case 23:
         if (F.U8(0x04).value_or(0) & 0x20) {
-          CheckValue(S, F, 0x04, 1, 1, 0x03, kCapability, "Capabilities (Boot Option)");
-          CheckValue(S, F, 0x04, 1, 3, 0x03, kCapability, "Capabilities (Boot Option on Limit)");
+          CheckValue(S, F, 0x04, 1, 1, 0x03, mCapability, "Capabilities (Boot Option)");
+          CheckValue(S, F, 0x04, 1, 3, 0x03, mCapability, "Capabilities (Boot Option on Limit)");
         }
         break;
     }
@@ -910,14 +910,14 @@ class Checker {
     for (const Reference& R : mReferences)
       if (R.From == Type) CheckReference(S, F, R.Offset, R.Name, R.To, R.None);
     if (S.Type() == 2 && F.Has(0x0E)) {
-      static constexpr int kAny[2] = {kAnyType, -1};
+      static constexpr int mAny[2] = {mAnyType, -1};
       for (size_t I = 0; I < *F.U8(0x0E); ++I)
-        CheckReference(S, F, 0x0F + 2 * I, "Contained Object Handle", kAny, 0);
+        CheckReference(S, F, 0x0F + 2 * I, "Contained Object Handle", mAny, 0);
     }
     if (S.Type() == 37 && F.Has(0x06)) {
-      static constexpr int kDevice[2] = {17, -1};
+      static constexpr int mDevice[2] = {17, -1};
       for (size_t I = 0; I < *F.U8(0x06); ++I)
-        CheckReference(S, F, 0x08 + 3 * I, "Memory Device Handle", kDevice, 0);
+        CheckReference(S, F, 0x08 + 3 * I, "Memory Device Handle", mDevice, 0);
     }
   }
 
@@ -925,10 +925,10 @@ class Checker {
                       const int (&To)[2], uint8_t None) {
     auto Target = F.U16(Offset);
     if (!Target) return;
-    if ((*Target == 0xFFFE && (None & kNoneFFFE)) || (*Target == 0xFFFF && (None & kNoneFFFF)))
+    if ((*Target == 0xFFFE && (None & NoneFFFE)) || (*Target == 0xFFFF && (None & NoneFFFF)))
       return;
     auto It = ByHandle.find(*Target);
-    const bool Any = To[0] == kAnyType;
+    const bool Any = To[0] == mAnyType;
     if (It != ByHandle.end() && (Any || It->second->Type() == To[0] || It->second->Type() == To[1]))
       return;
     const std::string Expected = Any           ? std::string("a structure")

@@ -17,7 +17,7 @@ namespace {
 using host::Format;
 using detail::LoadLe;
 
-constexpr const char* kOutOfSpec = "<OUT OF SPEC>";
+constexpr const char* mOutOfSpec = "<OUT OF SPEC>";
 
 // Names of a code range: Names[0] is the name of code First.
 struct Range {
@@ -29,7 +29,7 @@ const char* Lookup(std::initializer_list<Range> Ranges, unsigned Code) {
   for (const Range& R : Ranges)
     if (Code >= R.First && Code - R.First < R.Names.size() && R.Names[Code - R.First])
       return R.Names[Code - R.First];
-  return kOutOfSpec;
+  return mOutOfSpec;
 }
 
 // Bytes outside printable ASCII show as '.', as dmidecode filters strings.
@@ -58,7 +58,7 @@ std::optional<std::string_view> StringAt(const Structure& S, unsigned Number) {
 // dmidecode's size printing: the highest 1024-unit that is not zero, or the one below it
 // with the two combined when both are. Shift 1: the value is in kB.
 std::string MemorySize(uint64_t Code, int Shift) {
-  static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB"};
+  static constexpr const char* mUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB"};
   unsigned Split[7];
   for (int I = 0; I < 7; ++I) Split[I] = static_cast<unsigned>(Code >> (10 * I)) & 0x3FF;
   int I = 6;
@@ -68,7 +68,7 @@ std::string MemorySize(uint64_t Code, int Shift) {
     --I;
     Capacity = Split[I] + (static_cast<unsigned long>(Split[I + 1]) << 10);
   }
-  return Format("%lu %s", Capacity, kUnits[I + Shift]);
+  return Format("%lu %s", Capacity, mUnits[I + Shift]);
 }
 
 class Writer {
@@ -332,7 +332,7 @@ constexpr const char* mIpmiInterfaceTypes[] = {
     "BT (Block Transfer)", "SSIF (SMBus System Interface)",
 };
 constexpr const char* mRegisterSpacings[] = {
-    "Successive Byte Boundaries", "32-bit Boundaries", "16-byte Boundaries", kOutOfSpec,
+    "Successive Byte Boundaries", "32-bit Boundaries", "16-byte Boundaries", mOutOfSpec,
 };
 
 // The types dmidecode names without this decoder decoding them: the name, then the bytes.
@@ -374,9 +374,9 @@ void DecodeBios(Writer& W) {
   if (D[0x09] != 0xFF) {
     W.Attr("ROM Size", MemorySize(uint64_t{D[0x09] + 1u} << 6, 1));
   } else {
-    static constexpr const char* kRomUnits[] = {"MB", "GB", kOutOfSpec, kOutOfSpec};
+    static constexpr const char* mRomUnits[] = {"MB", "GB", mOutOfSpec, mOutOfSpec};
     const uint16_t Extended = W.Length < 0x1A ? 16 : W.W(0x18);
-    W.Attr("ROM Size", Format("%u %s", Extended & 0x3FFFu, kRomUnits[Extended >> 14]));
+    W.Attr("ROM Size", Format("%u %s", Extended & 0x3FFFu, mRomUnits[Extended >> 14]));
   }
   W.ListStart("Characteristics");
   const uint64_t Characteristics = W.Qw(0x0A);
@@ -737,7 +737,7 @@ void DecodeDeviceMappedAddress(Writer& W) {
   W.Attr("Physical Device Handle", Format("0x%04X", W.W(0x0C)));
   W.Attr("Memory Array Mapped Address Handle", Format("0x%04X", W.W(0x0E)));
   W.Attr("Partition Row Position",
-         D[0x10] == 0 ? kOutOfSpec : D[0x10] == 0xFF ? "Unknown" : std::to_string(D[0x10]));
+         D[0x10] == 0 ? mOutOfSpec : D[0x10] == 0xFF ? "Unknown" : std::to_string(D[0x10]));
   if (D[0x11]) W.Attr("Interleave Position", D[0x11] == 0xFF ? "Unknown" : std::to_string(D[0x11]));
   if (D[0x12])
     W.Attr("Interleaved Data Depth", D[0x12] == 0xFF ? "Unknown" : std::to_string(D[0x12]));

@@ -14,11 +14,11 @@ namespace {
 using host::Format;
 using detail::LoadLe;
 
-constexpr size_t kTableOffset = 0x20;
-constexpr size_t kEntryPoint2Length = 0x1F;
-constexpr size_t kEntryPoint3Length = 0x18;
-constexpr size_t kLegacyEntryPointLength = 0x0F;
-constexpr size_t kEntryPoint2Limit = 0xFFFF;  // the 16-bit length and count fields
+constexpr size_t mTableOffset = 0x20;
+constexpr size_t mEntryPoint2Length = 0x1F;
+constexpr size_t mEntryPoint3Length = 0x18;
+constexpr size_t mLegacyEntryPointLength = 0x0F;
+constexpr size_t mEntryPoint2Limit = 0xFFFF;  // the 16-bit length and count fields
 
 uint8_t ByteSum(std::span<const uint8_t> Bytes) {
   uint8_t Sum = 0;
@@ -51,7 +51,7 @@ bool ReadDmiPart(std::span<const uint8_t> Part, EntryPoint& Entry, std::string& 
     Error = "intermediate anchor \"_DMI_\" missing at entry point offset 0x10";
     return false;
   }
-  if (ChecksumWrong(Part.first(kLegacyEntryPointLength),
+  if (ChecksumWrong(Part.first(mLegacyEntryPointLength),
                     Entry.Kind == EntryPointKind::Legacy ? "entry point" : "intermediate", Error))
     return false;
   Entry.TableLength = static_cast<uint32_t>(LoadLe(Part, 0x06, 2));
@@ -63,9 +63,9 @@ bool ReadDmiPart(std::span<const uint8_t> Part, EntryPoint& Entry, std::string& 
 bool ReadEntryPoint(std::span<const uint8_t> Bytes, EntryPoint& Entry, std::string& Error) {
   if (Bytes.size() >= 5 && std::memcmp(Bytes.data(), "_SM3_", 5) == 0) {
     Entry.Kind = EntryPointKind::Smbios3;
-    if (Truncated(Bytes, "_SM3_", kEntryPoint3Length, Error)) return false;
+    if (Truncated(Bytes, "_SM3_", mEntryPoint3Length, Error)) return false;
     const uint8_t Length = Bytes[0x06];
-    if (Length < kEntryPoint3Length || Length > Bytes.size()) {
+    if (Length < mEntryPoint3Length || Length > Bytes.size()) {
       Error = Format("entry point length 0x%02X is not 0x18", Length);
       return false;
     }
@@ -79,10 +79,10 @@ bool ReadEntryPoint(std::span<const uint8_t> Bytes, EntryPoint& Entry, std::stri
   }
   if (Bytes.size() >= 4 && std::memcmp(Bytes.data(), "_SM_", 4) == 0) {
     Entry.Kind = EntryPointKind::Smbios2;
-    if (Truncated(Bytes, "_SM_", kEntryPoint2Length, Error)) return false;
+    if (Truncated(Bytes, "_SM_", mEntryPoint2Length, Error)) return false;
     const uint8_t Length = Bytes[0x05];
     // 0x1E: what the 2.1 text once asked for; dmidecode accepts it too.
-    if (Length < 0x1E || Length > std::min(Bytes.size(), kTableOffset)) {
+    if (Length < 0x1E || Length > std::min(Bytes.size(), mTableOffset)) {
       Error = Format("entry point length 0x%02X is not 0x1F", Length);
       return false;
     }
@@ -93,7 +93,7 @@ bool ReadEntryPoint(std::span<const uint8_t> Bytes, EntryPoint& Entry, std::stri
   }
   if (Bytes.size() >= 5 && std::memcmp(Bytes.data(), "_DMI_", 5) == 0) {
     Entry.Kind = EntryPointKind::Legacy;
-    if (Truncated(Bytes, "_DMI_", kLegacyEntryPointLength, Error)) return false;
+    if (Truncated(Bytes, "_DMI_", mLegacyEntryPointLength, Error)) return false;
     Entry.Major = Bytes[0x0E] >> 4;
     Entry.Minor = Bytes[0x0E] & 0x0F;
     return ReadDmiPart(Bytes, Entry, Error);
@@ -123,7 +123,7 @@ uint16_t EndHandle(const Table& Tbl) {
 
 std::vector<uint8_t> WriteDump(const Table& Tbl) {
   const uint16_t End = detail::EndHandle(Tbl);
-  std::vector<uint8_t> Dump(kTableOffset);
+  std::vector<uint8_t> Dump(mTableOffset);
   size_t MaximumSize = 6;
   for (const Structure& S : Tbl.Structures) {
     Dump.insert(Dump.end(), S.Bytes.begin(), S.Bytes.end());
@@ -133,38 +133,38 @@ std::vector<uint8_t> WriteDump(const Table& Tbl) {
                                   static_cast<uint8_t>(End >> 8), 0, 0};
   Dump.insert(Dump.end(), std::begin(EndStructure), std::end(EndStructure));
 
-  const size_t TableLength = Dump.size() - kTableOffset;
+  const size_t TableLength = Dump.size() - mTableOffset;
   const size_t Count = Tbl.Structures.size() + 1;
-  if (TableLength > kEntryPoint2Limit || Count > kEntryPoint2Limit ||
-      MaximumSize > kEntryPoint2Limit) {
+  if (TableLength > mEntryPoint2Limit || Count > mEntryPoint2Limit ||
+      MaximumSize > mEntryPoint2Limit) {
     if (TableLength > 0xFFFFFFFFu)
       throw std::length_error("SMBIOS table of " + std::to_string(TableLength) +
                               " bytes does not fit a 3.x entry point");
     const bool Newer = Tbl.Major >= 3;
     std::memcpy(&Dump[0x00], "_SM3_", 5);
-    Dump[0x06] = kEntryPoint3Length;
+    Dump[0x06] = mEntryPoint3Length;
     Dump[0x07] = Newer ? Tbl.Major : 3;
     Dump[0x08] = Newer ? Tbl.Minor : 0;
     Dump[0x0A] = 0x01;  // entry point revision: 3.0
     StoreLe(Dump, 0x0C, TableLength, 4);
-    StoreLe(Dump, 0x10, kTableOffset, 8);
-    Dump[0x05] = static_cast<uint8_t>(-ByteSum({&Dump[0x00], kEntryPoint3Length}));
+    StoreLe(Dump, 0x10, mTableOffset, 8);
+    Dump[0x05] = static_cast<uint8_t>(-ByteSum({&Dump[0x00], mEntryPoint3Length}));
     return Dump;
   }
 
   std::memcpy(&Dump[0x00], "_SM_", 4);
-  Dump[0x05] = kEntryPoint2Length;
+  Dump[0x05] = mEntryPoint2Length;
   Dump[0x06] = Tbl.Major;
   Dump[0x07] = Tbl.Minor;
   StoreLe(Dump, 0x08, MaximumSize, 2);
   std::memcpy(&Dump[0x10], "_DMI_", 5);
   StoreLe(Dump, 0x16, TableLength, 2);
-  StoreLe(Dump, 0x18, kTableOffset, 4);
+  StoreLe(Dump, 0x18, mTableOffset, 4);
   StoreLe(Dump, 0x1C, Count, 2);
   Dump[0x1E] = Tbl.Major <= 9 && Tbl.Minor <= 9 ? static_cast<uint8_t>(Tbl.Major << 4 | Tbl.Minor)
                                                  : 0;
   Dump[0x15] = static_cast<uint8_t>(-ByteSum({&Dump[0x10], 0x0F}));
-  Dump[0x04] = static_cast<uint8_t>(-ByteSum({&Dump[0x00], kEntryPoint2Length}));
+  Dump[0x04] = static_cast<uint8_t>(-ByteSum({&Dump[0x00], mEntryPoint2Length}));
   return Dump;
 }
 
