@@ -399,7 +399,7 @@ Json CapturePci(const fs::path &Sysfs, std::vector<std::string> &Warnings) {
     }
     // A root bus is a bus in use that no bridge of the segment leads to; it
     // decodes up to the highest bus below it before the next root bus.
-      std::set<unsigned> Behind, Used;
+    std::set<unsigned> Behind, Used;
     for (size_t I = Begin; I < End; I++) {
       const Found &F = Functions[I];
       Used.insert(F.Bus);
@@ -504,7 +504,8 @@ Json CaptureIpmi(const CaptureOptions &Options, std::vector<std::string> &Warnin
   }
 
   // The OEM UUID byte request, to the maker the device id names.
-  uint8_t Iana[3] = {DeviceId->size() >= 9 ? (*DeviceId)[6] : uint8_t{0}, DeviceId->size() >= 9 ? (*DeviceId)[7] : uint8_t{0},
+  uint8_t Iana[3] = {DeviceId->size() >= 9 ? (*DeviceId)[6] : uint8_t{0},
+                     DeviceId->size() >= 9 ? (*DeviceId)[7] : uint8_t{0},
                      DeviceId->size() >= 9 ? (*DeviceId)[8] : uint8_t{0}};
   if (std::optional<Bytes> Oem = Tool.Raw({0x2E, 0xFC, Iana[0], Iana[1], Iana[2], 0x7A}, "OEM UUID byte request")) {
     Bytes Whole = {0xBC, 0xFC, 0x00};
@@ -585,7 +586,8 @@ Json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warning
       }
       std::optional<DimmPlace> Place = PlaceOf(S, Position++);
       if (!Place) {
-        Warnings.push_back("memory: array " + std::to_string(Board) + " has more than 48 devices; the rest is left out");
+        Warnings.push_back("memory: array " + std::to_string(Board) +
+                           " has more than 48 devices; the rest is left out");
         break;
       }
       NodeParts &Node = Parts[Place->Half];

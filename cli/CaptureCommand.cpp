@@ -25,7 +25,8 @@ CLI::App *AddCaptureCommand(CLI::App &App) {
   Command->add_option("--sysfs", mSysfs, "sysfs tree to read PCI and the SMBIOS table from (default /sys)");
   Command->add_option("--smbios", mSmbios, "SMBIOS table for memory: a dmidecode --dump-bin file");
   Command->add_option("--ipmitool", mIpmitool, "ipmitool program");
-  Command->add_option("--ipmitool-args", mIpmitoolArgs, "arguments for ipmitool, e.g. \"-I lanplus -H ... -U ... -P ...\"");
+  Command->add_option("--ipmitool-args", mIpmitoolArgs,
+                      "arguments for ipmitool, e.g. \"-I lanplus -H ... -U ... -P ...\"");
   Command->add_flag("--no-ipmi", mNoIpmi, "do not ask a BMC");
   Command->add_option("--pcd", mPcd, "a PCD value, TOKEN=VALUE (45, 53: numbers; 106, 122: true/false)");
   return Command;

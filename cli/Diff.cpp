@@ -254,7 +254,8 @@ std::vector<StructureChange> DiffTables(const smbios::Table &A, const smbios::Ta
   }
   for (size_t I = 0; I < Right.size(); I++) {
     if (!Matched[I]) {
-      Changes.push_back({StructureChange::Kind::Added, Right[I].S->Type(), Right[I].Identity, Indented(Right[I].Lines)});
+      Changes.push_back(
+          {StructureChange::Kind::Added, Right[I].S->Type(), Right[I].Identity, Indented(Right[I].Lines)});
     }
   }
   return Changes;

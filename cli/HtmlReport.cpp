@@ -10,15 +10,15 @@
 #include <set>
 #include <string_view>
 
-#include "smbios/Fields.h"
 #include "host/Format.h"
+#include "smbios/Fields.h"
 
 namespace cli {
 namespace {
 
+using host::Format;
 using smbios::Structure;
 using smbios::detail::Fields;
-using host::Format;
 
 constexpr uint64_t mFourTb = uint64_t{1} << 42;
 constexpr uint16_t mNoHandle = 0xFFFF;
@@ -32,16 +32,29 @@ std::string Escape(std::string_view Text) {
   for (char C : Text) {
     const auto Byte = static_cast<unsigned char>(C);
     switch (C) {
-      case '&': Out += "&amp;"; break;
-      case '<': Out += "&lt;"; break;
-      case '>': Out += "&gt;"; break;
-      case '"': Out += "&quot;"; break;
-      case '\n':
-      case '\t': Out += C; break;
-      default:
-        if (Byte >= 0x80) Out += Format("&#x%X;", Byte);
-        else if (Byte < 0x20 || Byte == 0x7F) Out += '.';
-        else Out += C;
+    case '&':
+      Out += "&amp;";
+      break;
+    case '<':
+      Out += "&lt;";
+      break;
+    case '>':
+      Out += "&gt;";
+      break;
+    case '"':
+      Out += "&quot;";
+      break;
+    case '\n':
+    case '\t':
+      Out += C;
+      break;
+    default:
+      if (Byte >= 0x80)
+        Out += Format("&#x%X;", Byte);
+      else if (Byte < 0x20 || Byte == 0x7F)
+        Out += '.';
+      else
+        Out += C;
     }
   }
   return Out;
@@ -258,15 +271,19 @@ class Page {
     std::string Out;
     Out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\" />\n";
     // Nothing but the inline style may load: the page must read the same offline.
-    Out += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\" />\n";
+    Out +=
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\" />\n";
     Out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n";
     Out += "<title>" + Escape(Title) + "</title>\n<style>" + std::string(mStyle) + "</style>\n</head>\n<body>\n";
     Out += "<h1>" + Escape(Title) + "</h1>\n";
-    Out += Format("<p id=\"table\" class=\"meta\">SMBIOS %u.%u, %zu structures, ", In.Table.Major, In.Table.Minor, Structures.size());
+    Out += Format("<p id=\"table\" class=\"meta\">SMBIOS %u.%u, %zu structures, ", In.Table.Major, In.Table.Minor,
+                  Structures.size());
     const size_t Faults = In.Findings.size() + In.Violations.size() + In.ReadWarnings.size();
-    Out += Faults == 0 ? std::string("no findings") : Format("<a href=\"#findings\">%zu finding%s</a>", Faults, Faults == 1 ? "" : "s");
-    Out += ".</p>\n<nav><a href=\"#summary\">Summary</a><a href=\"#memory\">Memory</a><a href=\"#pci\">PCI</a>"
-           "<a href=\"#findings\">Findings</a>";
+    Out += Faults == 0 ? std::string("no findings")
+                       : Format("<a href=\"#findings\">%zu finding%s</a>", Faults, Faults == 1 ? "" : "s");
+    Out +=
+        ".</p>\n<nav><a href=\"#summary\">Summary</a><a href=\"#memory\">Memory</a><a href=\"#pci\">PCI</a>"
+        "<a href=\"#findings\">Findings</a>";
     if (!Differences.empty()) Out += "<a href=\"#differences\">Differences</a>";
     Out += "<a href=\"#structures\">All structures</a></nav>\n";
     Out += Summary + Memory + Pci + Findings + Differences + All;
@@ -328,7 +345,8 @@ class Page {
     std::string Out = "<section id=\"summary\"><h2>Summary</h2>\n<div class=\"cards\">\n";
     for (size_t I : OfType(0)) Out += Card(I, "BIOS", {"Vendor", "Version", "Release Date"});
     for (size_t I : OfType(1)) Out += Card(I, "System", {"Manufacturer", "Product Name", "Serial Number", "UUID"});
-    for (size_t I : OfType(3)) Out += Card(I, "Chassis", {"Manufacturer", "Type", "Version", "Serial Number", "Asset Tag"});
+    for (size_t I : OfType(3))
+      Out += Card(I, "Chassis", {"Manufacturer", "Type", "Version", "Serial Number", "Asset Tag"});
     Out += "</div>\n<h3>Boards</h3>\n<div class=\"cards\">\n";
     size_t Board = 0;
     for (size_t I : OfType(2)) {
@@ -348,9 +366,12 @@ class Page {
   enum class SocketState { Installed, Empty, Disabled };
   static const char *StateName(SocketState State) {
     switch (State) {
-      case SocketState::Installed: return "installed";
-      case SocketState::Empty: return "empty";
-      case SocketState::Disabled: return "disabled";
+    case SocketState::Installed:
+      return "installed";
+    case SocketState::Empty:
+      return "empty";
+    case SocketState::Disabled:
+      return "disabled";
     }
     return "";
   }
@@ -368,8 +389,7 @@ class Page {
     const std::string State = StateName(Sock.State);
     std::string Size = Empty ? "empty" : D.Value("Size");
     std::string Tip = D.Value("Locator") + " / " + D.Value("Bank Locator") + "\n" + State + ", " + Size;
-    if (!Empty)
-      Tip += "\n" + D.Value("Manufacturer") + " " + D.Value("Part Number") + "\n" + D.Value("Speed");
+    if (!Empty) Tip += "\n" + D.Value("Manufacturer") + " " + D.Value("Part Number") + "\n" + D.Value("Speed");
     std::string Out = "<" + Tag + Mark(Sock.Index, "socket " + State, Tip) + ">";
     Out += "<div class=\"loc\">" + Escape(D.Value("Locator")) + "</div>";
     // Outside the grid the locator alone may not tell two sockets apart.
@@ -440,35 +460,41 @@ class Page {
     auto X = [&](uint64_t Address) { return static_cast<double>(Address) / static_cast<double>(Scale) * mBarWidth; };
     auto Rect = [&](const MappedItem &Item, const char *Class, int Y, int Height) {
       const double Width = std::max(X(Item.R.Last) - X(Item.R.First), 1.0);
-      std::string Tip = Format("Type %u, handle 0x%04X: ", Structures[Item.Index].Type(), Structures[Item.Index].Handle()) +
-                        HexAddress(Item.R.First) + " - " + HexAddress(Item.R.Last) + ", " + SizeText(Item.R.Last - Item.R.First + 1);
-      std::string Out = Format("<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\"", X(Item.R.First), Y, Width, Height);
+      std::string Tip =
+          Format("Type %u, handle 0x%04X: ", Structures[Item.Index].Type(), Structures[Item.Index].Handle()) +
+          HexAddress(Item.R.First) + " - " + HexAddress(Item.R.Last) + ", " + SizeText(Item.R.Last - Item.R.First + 1);
+      std::string Out =
+          Format("<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\"", X(Item.R.First), Y, Width, Height);
       // The tooltip is an SVG title element, so Mark gets none.
       return Out + Mark(Item.Index, Class) + "><title>" + Escape(Tip) + "</title></rect>";
     };
-    std::string Out = Format("<svg class=\"map\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"56\" "
-                             "viewBox=\"0 0 %.0f 56\"><rect x=\"0\" y=\"2\" width=\"%.0f\" height=\"38\" fill=\"#f0f2f6\"/>",
-                             mBarWidth + 40, mBarWidth + 40, mBarWidth);
+    std::string Out = Format(
+        "<svg class=\"map\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"56\" "
+        "viewBox=\"0 0 %.0f 56\"><rect x=\"0\" y=\"2\" width=\"%.0f\" height=\"38\" fill=\"#f0f2f6\"/>",
+        mBarWidth + 40, mBarWidth + 40, mBarWidth);
     for (const MappedItem &Item : Arrays) Out += Rect(Item, "r19", 4, 18);
     for (const MappedItem &Item : Devices) Out += Rect(Item, "r20", 25, 13);
     if (mFourTb < Scale)
-      Out += Format("<line class=\"limit\" x1=\"%.1f\" y1=\"0\" x2=\"%.1f\" y2=\"42\"/><text x=\"%.1f\" y=\"53\">4 TB</text>",
-                    X(mFourTb), X(mFourTb), X(mFourTb) - 12);
-    Out += Format("<text x=\"0\" y=\"53\">0</text><text x=\"%.0f\" y=\"53\" text-anchor=\"end\">%s</text></svg>\n", mBarWidth,
-                  Escape(SizeText(Scale)).c_str());
+      Out += Format(
+          "<line class=\"limit\" x1=\"%.1f\" y1=\"0\" x2=\"%.1f\" y2=\"42\"/><text x=\"%.1f\" y=\"53\">4 TB</text>",
+          X(mFourTb), X(mFourTb), X(mFourTb) - 12);
+    Out += Format("<text x=\"0\" y=\"53\">0</text><text x=\"%.0f\" y=\"53\" text-anchor=\"end\">%s</text></svg>\n",
+                  mBarWidth, Escape(SizeText(Scale)).c_str());
     return Out;
   }
 
   std::string MemorySection() {
     std::string Out = "<section id=\"memory\"><h2>Memory map</h2>\n";
-    Out += "<p class=\"legend\"><span class=\"installed\">installed</span><span class=\"empty\">empty</span>"
-           "<span class=\"disabled\">disabled: a module that no Type 20 maps</span></p>\n";
+    Out +=
+        "<p class=\"legend\"><span class=\"installed\">installed</span><span class=\"empty\">empty</span>"
+        "<span class=\"disabled\">disabled: a module that no Type 20 maps</span></p>\n";
     const std::vector<size_t> Arrays = OfType(16), Devices = OfType(17), Ranges = OfType(19), Mapped = OfType(20);
 
     std::map<uint16_t, std::vector<MappedItem>> RangesOf, MappedOf;  // by array handle
     std::set<uint16_t> MappedDevices;
     std::map<uint16_t, uint16_t> ArrayOfDevice, ArrayOfRange;
-    for (size_t I : Devices) ArrayOfDevice[Structures[I].Handle()] = Fields(Structures[I]).U16(0x04).value_or(mNoHandle);
+    for (size_t I : Devices)
+      ArrayOfDevice[Structures[I].Handle()] = Fields(Structures[I]).U16(0x04).value_or(mNoHandle);
     uint64_t Top = 0;
     for (size_t I : Ranges) {
       const Fields F(Structures[I]);
@@ -484,8 +510,10 @@ class Page {
       const uint16_t Device = F.U16(0x0C).value_or(mNoHandle);
       MappedDevices.insert(Device);
       uint16_t Array = mNoHandle;
-      if (auto It = ArrayOfDevice.find(Device); It != ArrayOfDevice.end()) Array = It->second;
-      else if (auto It = ArrayOfRange.find(F.U16(0x0E).value_or(mNoHandle)); It != ArrayOfRange.end()) Array = It->second;
+      if (auto It = ArrayOfDevice.find(Device); It != ArrayOfDevice.end())
+        Array = It->second;
+      else if (auto It = ArrayOfRange.find(F.U16(0x0E).value_or(mNoHandle)); It != ArrayOfRange.end())
+        Array = It->second;
       if (auto R = MappedRange(F, 0x13)) {
         MappedOf[Array].push_back({I, *R});
         Top = std::max(Top, R->Last);
@@ -502,8 +530,10 @@ class Page {
         if (Orphans ? Known.count(Array) != 0 : Array != ArrayHandle) continue;
         auto Size = ModuleBytes(Fields(Structures[I]));
         SocketState State = SocketState::Installed;
-        if (Size && *Size == 0) State = SocketState::Empty;
-        else if (!Mapped.empty() && !MappedDevices.count(Structures[I].Handle())) State = SocketState::Disabled;
+        if (Size && *Size == 0)
+          State = SocketState::Empty;
+        else if (!Mapped.empty() && !MappedDevices.count(Structures[I].Handle()))
+          State = SocketState::Disabled;
         Out.push_back({I, State});
       }
       return Out;
@@ -523,10 +553,12 @@ class Page {
       }
       const auto Capacity = ArrayCapacity(Fields(S));
       Out += "<div" + Mark(A, "array") + ">";
-      Out += Format("<h3>Memory array %zu (handle 0x%04X): ", Number++, S.Handle()) + Escape(D.Value("Location")) + "</h3>\n";
+      Out += Format("<h3>Memory array %zu (handle 0x%04X): ", Number++, S.Handle()) + Escape(D.Value("Location")) +
+             "</h3>\n";
       Out += Format("<p>%zu of %zu sockets populated; ", Populated, Sockets.size()) + Escape(SizeText(Installed)) +
              " installed of " + Escape(Capacity ? SizeText(*Capacity) : std::string("an unknown")) + " capacity ";
-      const double Share = Capacity && *Capacity ? std::min(1.0, static_cast<double>(Installed) / static_cast<double>(*Capacity)) : 0;
+      const double Share =
+          Capacity && *Capacity ? std::min(1.0, static_cast<double>(Installed) / static_cast<double>(*Capacity)) : 0;
       Out += Format("<span class=\"meter\"><span style=\"width:%.1f%%\"></span></span>", Share * 100);
       Out += "</p>\n" + SocketGrids(Sockets);
       std::vector<MappedItem> &Own = RangesOf[S.Handle()];
@@ -561,8 +593,9 @@ class Page {
     if (Slots.empty()) {
       Out += "<p>No Type 9 structure.</p>\n";
     } else {
-      Out += "<table class=\"list\"><tr><th>Designation</th><th>Type</th><th>Width</th><th>Usage</th><th>Length</th>"
-             "<th>ID</th><th>Bus address</th></tr>\n";
+      Out +=
+          "<table class=\"list\"><tr><th>Designation</th><th>Type</th><th>Width</th><th>Usage</th><th>Length</th>"
+          "<th>ID</th><th>Bus address</th></tr>\n";
       for (size_t I : Slots) {
         const Decoded &D = Blocks[I];
         // The decoder puts a known bus width (code 3 and up) before the slot type, as in
@@ -571,11 +604,12 @@ class Page {
         const auto WidthCode = Fields(Structures[I]).U8(0x06);
         const std::string Width = WidthCode && *WidthCode >= 3 ? Type.substr(0, Type.find(' ')) : "";
         Out += "<tr" + Mark(I, "slot-row") + ">";
-        for (const std::string &Cell : {D.Value("Designation"), Type, Width, D.Value("Current Usage"), D.Value("Length"),
-                                        D.Value("ID"), D.Value("Bus Address")})
+        for (const std::string &Cell : {D.Value("Designation"), Type, Width, D.Value("Current Usage"),
+                                        D.Value("Length"), D.Value("ID"), D.Value("Bus Address")})
           Out += "<td>" + Escape(Cell) + "</td>";
         Out += "</tr>\n";
-        if (auto At = LocationAt(Fields(Structures[I]), 0x0D)) Items.push_back({*At, I, "slot " + D.Value("Designation")});
+        if (auto At = LocationAt(Fields(Structures[I]), 0x0D))
+          Items.push_back({*At, I, "slot " + D.Value("Designation")});
       }
       Out += "</table>\n";
     }
@@ -585,8 +619,9 @@ class Page {
     if (Old.empty() && New.empty()) {
       Out += "<p>No Type 10 or Type 41 structure.</p>\n";
     } else {
-      Out += "<table class=\"list\"><tr><th>Type 10 description</th><th>Type 41 reference designation</th><th>Type</th>"
-             "<th>Status</th><th>Instance</th><th>Segment</th><th>Bus</th><th>Device</th><th>Function</th></tr>\n";
+      Out +=
+          "<table class=\"list\"><tr><th>Type 10 description</th><th>Type 41 reference designation</th><th>Type</th>"
+          "<th>Status</th><th>Instance</th><th>Segment</th><th>Bus</th><th>Device</th><th>Function</th></tr>\n";
       std::set<size_t> Paired;
       auto Row = [&](std::optional<size_t> Ten, std::optional<size_t> FortyOne) {
         std::string Description;
@@ -597,7 +632,8 @@ class Page {
             Description += Structures[*Ten].String(*F.U8(Offset + 1));
           }
         }
-        std::string R = "<tr" + (Ten ? Mark(*Ten, "device-row") : Mark(*FortyOne, "device-row")) + "><td>" + Escape(Description) + "</td>";
+        std::string R = "<tr" + (Ten ? Mark(*Ten, "device-row") : Mark(*FortyOne, "device-row")) + "><td>" +
+                        Escape(Description) + "</td>";
         if (!FortyOne) {
           const Decoded &D = Blocks[*Ten];
           R += "<td></td><td>" + Escape(D.Value("Type")) + "</td><td>" + Escape(D.Value("Status")) + "</td>" +
@@ -611,7 +647,8 @@ class Page {
              Escape(D.Value("Status")) + "</td><td>" + Escape(D.Value("Type Instance")) + "</td>";
         auto At = LocationAt(Fields(Structures[*FortyOne]), 0x07);
         if (At) {
-          R += Format("<td>%04x</td><td>%02x</td><td>%02x</td><td>%x</td>", At->Segment, At->Bus, At->Device, At->Function);
+          R += Format("<td>%04x</td><td>%02x</td><td>%02x</td><td>%x</td>", At->Segment, At->Bus, At->Device,
+                      At->Function);
           Items.push_back({*At, *FortyOne, "on-board " + D.Value("Reference Designation")});
         } else {
           R += "<td colspan=\"4\">no PCI location</td>";
@@ -623,7 +660,8 @@ class Page {
         const uint8_t Type = Structures[I].Type();
         // The driver adds each on-board device as a Type 10 directly followed by its Type 41.
         if (Type == 10) {
-          const bool Pair = I + 1 < Structures.size() && Structures[I + 1].Bytes.size() >= 4 && Structures[I + 1].Type() == 41;
+          const bool Pair =
+              I + 1 < Structures.size() && Structures[I + 1].Bytes.size() >= 4 && Structures[I + 1].Type() == 41;
           Out += Row(I, Pair ? std::optional<size_t>(I + 1) : std::nullopt);
           if (Pair) Paired.insert(I + 1);
         } else if (Type == 41 && !Paired.count(I)) {
@@ -669,8 +707,10 @@ class Page {
         if (M == 0 || Members[M - 1]->At.Bus != Bus || Members[M - 1]->At.Segment != Members[M]->At.Segment)
           Out += Format("<li>Bus %02x<ul>", Bus);
         const TreeItem &Item = *Members[M];
-        Out += Format("<li><a href=\"#v%zu\">%02x.%x</a> ", Item.Index, Item.At.Device, Item.At.Function) + Escape(Item.Label) + "</li>";
-        if (M + 1 == Members.size() || Members[M + 1]->At.Bus != Bus || Members[M + 1]->At.Segment != Members[M]->At.Segment)
+        Out += Format("<li><a href=\"#v%zu\">%02x.%x</a> ", Item.Index, Item.At.Device, Item.At.Function) +
+               Escape(Item.Label) + "</li>";
+        if (M + 1 == Members.size() || Members[M + 1]->At.Bus != Bus ||
+            Members[M + 1]->At.Segment != Members[M]->At.Segment)
           Out += "</ul></li>";
       }
       Out += "</ul></li>\n";
@@ -684,13 +724,16 @@ class Page {
     std::string Out = "<section id=\"findings\"><h2>Findings</h2>\n";
     if (!In.ReadWarnings.empty()) {
       Out += "<h3>Reading the dump</h3>\n<ul>";
-      for (const std::string &Warning : In.ReadWarnings) Out += "<li class=\"sev-warning\">" + Escape(Warning) + "</li>";
+      for (const std::string &Warning : In.ReadWarnings)
+        Out += "<li class=\"sev-warning\">" + Escape(Warning) + "</li>";
       Out += "</ul>\n";
     }
-    if (In.Findings.empty() && In.Violations.empty()) return Out + "<p class=\"ok\">check found no faults.</p>\n</section>\n";
+    if (In.Findings.empty() && In.Violations.empty())
+      return Out + "<p class=\"ok\">check found no faults.</p>\n</section>\n";
     if (!In.Findings.empty()) {
-      Out += "<table class=\"list\"><tr><th>Severity</th><th>Where</th><th>Field</th><th>Offset</th><th>Value</th>"
-             "<th>Finding</th><th>Rule</th><th>Shown at</th></tr>\n";
+      Out +=
+          "<table class=\"list\"><tr><th>Severity</th><th>Where</th><th>Field</th><th>Offset</th><th>Value</th>"
+          "<th>Finding</th><th>Rule</th><th>Shown at</th></tr>\n";
       for (size_t J = 0; J < In.Findings.size(); ++J) {
         const smbios::Finding &F = In.Findings[J];
         std::string Where = F.Where == smbios::Scope::EntryPoint ? "entry point"
@@ -714,14 +757,16 @@ class Page {
                (F.Field.empty() ? std::string() : Format("0x%llX", static_cast<unsigned long long>(F.Value))) +
                "</td><td>" + Escape(F.Message) + "</td><td>" + smbios::RuleName(F.Id) +
                "</td><td><a class=\"finding-link\" href=\"#" + Target + "\">" + Link + "</a>";
-        if (It != TargetOf.end() && Shown.count(It->second)) Out += Format(", <a href=\"#s%zu\">decoded</a>", It->second);
+        if (It != TargetOf.end() && Shown.count(It->second))
+          Out += Format(", <a href=\"#s%zu\">decoded</a>", It->second);
         Out += "</td></tr>\n";
       }
       Out += "</table>\n";
     }
     if (!In.Violations.empty()) {
       Out += "<h3>The driver's misuse of firmware services</h3>\n<ul>";
-      for (const std::string &Violation : In.Violations) Out += "<li class=\"sev-error\">" + Escape(Violation) + "</li>";
+      for (const std::string &Violation : In.Violations)
+        Out += "<li class=\"sev-error\">" + Escape(Violation) + "</li>";
       Out += "</ul>\n";
     }
     return Out + "</section>\n";
@@ -729,8 +774,8 @@ class Page {
 
   // What diff reports between this table and the one given with --diff, in diff's words.
   std::string DifferencesSection() const {
-    std::string Out = "<section id=\"differences\"><h2>Differences</h2>\n<p>From this table to " +
-                      Escape(In.ComparedWith) + ": ";
+    std::string Out =
+        "<section id=\"differences\"><h2>Differences</h2>\n<p>From this table to " + Escape(In.ComparedWith) + ": ";
     if (In.Changes.empty()) return Out + "the tables are equal.</p>\n</section>\n";
     size_t Counts[3] = {};
     for (const StructureChange &Change : In.Changes) ++Counts[static_cast<size_t>(Change.What)];
@@ -758,12 +803,14 @@ class Page {
       for (size_t I : Members) Flagged = Flagged || FindingsOf.count(I);
       const std::string Name = Blocks[Members.front()].Name;
       Out += std::string("<details class=\"type-group\"") + (Flagged ? " open=\"open\"" : "") + "><summary>" +
-             Format("Type %d", Type) + (Name.empty() ? "" : ": " + Escape(Name)) + Format(" (%zu)</summary>\n", Members.size());
+             Format("Type %d", Type) + (Name.empty() ? "" : ": " + Escape(Name)) +
+             Format(" (%zu)</summary>\n", Members.size());
       for (size_t I : Members) {
         const Structure &S = Structures[I];
         const std::string Flagged = Flag(I);
-        Out += Format("<div id=\"s%zu\" class=\"structure%s%s\"><pre>", I, Flagged.empty() ? "" : " ", Flagged.c_str()) +
-               Escape(Blocks[I].Text) + "</pre>";
+        Out +=
+            Format("<div id=\"s%zu\" class=\"structure%s%s\"><pre>", I, Flagged.empty() ? "" : " ", Flagged.c_str()) +
+            Escape(Blocks[I].Text) + "</pre>";
         Out += Format("<details><summary>bytes (%u formatted, %zu in all)</summary><pre>", S.Length(), S.Bytes.size()) +
                HexDump(S.Bytes) + "</pre></details></div>\n";
       }
@@ -775,7 +822,7 @@ class Page {
   const HtmlReportInput &In;
   const std::vector<Structure> &Structures;
   std::vector<Decoded> Blocks;
-  std::map<uint16_t, size_t> ByHandle;  // the first structure with each handle
+  std::map<uint16_t, size_t> ByHandle;               // the first structure with each handle
   std::map<size_t, std::vector<size_t>> FindingsOf;  // structure -> its findings
   std::map<size_t, size_t> TargetOf;                 // finding -> the structure it names
   std::set<size_t> Shown;

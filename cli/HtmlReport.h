@@ -27,7 +27,7 @@ struct HtmlReportInput {
   std::vector<std::string> Violations;    // the driver's misuse of firmware services in the run
   std::vector<std::string> ReadWarnings;  // faults in a dump's table; the page shows what came before
   std::vector<ReportRootBridge> RootBridges;
-  std::string ComparedWith;  // the source of the table compared with; empty: none
+  std::string ComparedWith;              // the source of the table compared with; empty: none
   std::vector<StructureChange> Changes;  // from this table to that one
 };
 

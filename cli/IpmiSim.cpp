@@ -117,8 +117,8 @@ void WriteIpmiSimConfig(const sim::IpmiConfig &Ipmi, const fs::path &Dir, const 
            << Hex(Product, 4) << "\n";
   for (const auto &[Device, Image] : HeldFru(Ipmi, &Unheld)) {
     fs::path File = Dir / ("fru-" + std::to_string(Device) + ".bin");
-    std::ofstream(File, std::ios::binary).write(reinterpret_cast<const char *>(Image.data()),
-                                                static_cast<std::streamsize>(Image.size()));
+    std::ofstream(File, std::ios::binary)
+        .write(reinterpret_cast<const char *>(Image.data()), static_cast<std::streamsize>(Image.size()));
     Commands << "mc_add_fru_data " << Hex(mBmcAddress, 2) << " " << Hex(Device, 2) << " " << Hex(Image.size(), 4)
              << " file 0 \"" << File.string() << "\"\n";
   }
@@ -139,15 +139,31 @@ sim::IpmiConfig IpmiSimAnswers(const sim::IpmiConfig &Ipmi) {
   sim::IpmiConfig Answers;
   Answers.Fru = HeldFru(Ipmi, nullptr);
   sim::Bytes Id = DeviceIdUsable(Ipmi) ? *Ipmi.DeviceId : sim::Bytes(mDeviceIdMinimum, 0);
-  sim::Bytes Response = {Id[0], Id[1], 0x00, Id[3], static_cast<uint8_t>(Id[4] & 0x8F), Id[5], Id[6],
-                         mIpmiSimIpmiVersion, Id[8], Id[9], Id[10], Id[11], Id[12], Id[13], 0, 0, 0, 0};
+  sim::Bytes Response = {Id[0],
+                         Id[1],
+                         0x00,
+                         Id[3],
+                         static_cast<uint8_t>(Id[4] & 0x8F),
+                         Id[5],
+                         Id[6],
+                         mIpmiSimIpmiVersion,
+                         Id[8],
+                         Id[9],
+                         Id[10],
+                         Id[11],
+                         Id[12],
+                         Id[13],
+                         0,
+                         0,
+                         0,
+                         0};
   Response[0] = 0x1C;
   Response[1] = 0x01;
   Answers.DeviceId = Response;
   if (auto Device = Answers.Fru.find(mBmcStorageDevice);
       Ipmi.UuidNode && Device != Answers.Fru.end() && Device->second.size() >= mBmcStorageOffset + 6) {
-    Answers.UuidNode = sim::Bytes(Device->second.begin() + mBmcStorageOffset,
-                                  Device->second.begin() + mBmcStorageOffset + 6);
+    Answers.UuidNode =
+        sim::Bytes(Device->second.begin() + mBmcStorageOffset, Device->second.begin() + mBmcStorageOffset + 6);
   }
   Answers.SystemGuidCompletion = mInvalidCommand;
   return Answers;

@@ -14,8 +14,8 @@
 namespace cli {
 
 struct IpmiSimSetup {
-  uint16_t SerialPort = 0;  // a VM-codec serial interface for ipmi-bmc-extern on 127.0.0.1; 0: none
-  uint16_t LanPort = 0;     // an IPMI LAN interface on 127.0.0.1; 0: none
+  uint16_t SerialPort = 0;     // a VM-codec serial interface for ipmi-bmc-extern on 127.0.0.1; 0: none
+  uint16_t LanPort = 0;        // an IPMI LAN interface on 127.0.0.1; 0: none
   std::string User, Password;  // the LAN's admin user
 };
 

@@ -68,7 +68,8 @@ nlohmann::ordered_json RunJson(const sim::RunResult &Result) {
   return {{"structures", Structures},
           {"log", Log},
           {"bmc",
-           {{"system_guid", Result.SystemGuid ? nlohmann::ordered_json(HexString(*Result.SystemGuid)) : nlohmann::ordered_json()},
+           {{"system_guid",
+             Result.SystemGuid ? nlohmann::ordered_json(HexString(*Result.SystemGuid)) : nlohmann::ordered_json()},
             {"calls", Calls}}},
           {"stats",
            {{"smbios_add", Result.Counters.SmbiosAdd},
@@ -88,12 +89,12 @@ namespace {
 std::string Location(const smbios::Finding &Finding) {
   char Text[48];
   switch (Finding.Where) {
-    case smbios::Scope::EntryPoint:
-      return "entry point";
-    case smbios::Scope::Table:
-      return "table";
-    case smbios::Scope::Structure:
-      break;
+  case smbios::Scope::EntryPoint:
+    return "entry point";
+  case smbios::Scope::Table:
+    return "table";
+  case smbios::Scope::Structure:
+    break;
   }
   std::snprintf(Text, sizeof(Text), "handle 0x%04X type %u", Finding.Handle, Finding.Type);
   return Text;
@@ -101,12 +102,12 @@ std::string Location(const smbios::Finding &Finding) {
 
 const char *ScopeName(smbios::Scope Where) {
   switch (Where) {
-    case smbios::Scope::EntryPoint:
-      return "entry-point";
-    case smbios::Scope::Table:
-      return "table";
-    case smbios::Scope::Structure:
-      break;
+  case smbios::Scope::EntryPoint:
+    return "entry-point";
+  case smbios::Scope::Table:
+    return "table";
+  case smbios::Scope::Structure:
+    break;
   }
   return "structure";
 }
@@ -157,10 +158,7 @@ nlohmann::ordered_json FindingsJson(const std::vector<smbios::Finding> &Findings
     Entry["message"] = Finding.Message;
     List.push_back(Entry);
   }
-  return {{"findings", List},
-          {"errors", Errors},
-          {"warnings", Findings.size() - Errors},
-          {"violations", Violations}};
+  return {{"findings", List}, {"errors", Errors}, {"warnings", Findings.size() - Errors}, {"violations", Violations}};
 }
 
 }  // namespace cli

@@ -31,9 +31,7 @@ static_assert(sizeof(FIRMWARE_PATCH_HEADER) == 24);
 
 // Reads the patched size through a volatile access: the compiler must not
 // fold the value the image was built with.
-inline UINT32 PatchedSize(const FIRMWARE_PATCH_HEADER *Header) {
-  return *(const volatile UINT32 *)&Header->Size;
-}
+inline UINT32 PatchedSize(const FIRMWARE_PATCH_HEADER *Header) { return *(const volatile UINT32 *)&Header->Size; }
 
 // PCD overlay data: the four platform tokens.
 #define PCD_PATCH_MAGIC "SMBPLAT-PCD-BLK"  // 15 characters and the NUL: the 16 magic bytes
@@ -62,11 +60,11 @@ static_assert(sizeof(PCD_PATCH_DATA) == 12);
 #define PROBE_RECORD_SIGNATURE 0x45424F5250424D53ULL  // "SMBPROBE"
 #define PROBE_MAX_HANDLES 256
 struct PROBE_SLOT {
-  UINT32 Count;           // ReadyToBoot notifications seen
-  UINT32 HandleCount;     // SMBIOS handles present at the first one
+  UINT32 Count;        // ReadyToBoot notifications seen
+  UINT32 HandleCount;  // SMBIOS handles present at the first one
   UINT32 HandlesTruncated;
   UINT32 Reserved;
-  UINT64 EntryTsc;        // the first notification's entry and exit
+  UINT64 EntryTsc;  // the first notification's entry and exit
   UINT64 ExitTsc;
   UINT16 Handles[PROBE_MAX_HANDLES];
 };

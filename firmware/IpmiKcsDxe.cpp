@@ -75,7 +75,7 @@ struct ASSET_TAG_PIECE {
 IPMI_PROTOCOL mIpmi;
 UINT8 mFruPiece = mFruPieceFirst;
 FRU_WINDOW *mFruWindow;  // mFruWindows of them, from pool: the image file stays small
-UINTN mFruWindowNext;  // the window a new device takes when all are used
+UINTN mFruWindowNext;    // the window a new device takes when all are used
 ASSET_TAG_PIECE mAssetTag;
 IPMI_KCS_COUNTERS mCounters;
 
@@ -195,8 +195,7 @@ EFI_STATUS KcsTransactOnce(const UINT8 *Request, UINT32 RequestLength, UINT8 *Re
   return EFI_DEVICE_ERROR;  // longer than any IPMI message
 }
 
-EFI_STATUS KcsTransact(const UINT8 *Request, UINT32 RequestLength, UINT8 *Response, UINT32 Capacity,
-                       UINT32 *Received) {
+EFI_STATUS KcsTransact(const UINT8 *Request, UINT32 RequestLength, UINT8 *Response, UINT32 Capacity, UINT32 *Received) {
   if (RequestLength < 2 || RequestLength > mMaxMessage) {
     return EFI_INVALID_PARAMETER;
   }
@@ -240,10 +239,13 @@ EFI_STATUS EFIAPI SendCommand(IPMI_PROTOCOL *This, UINT8 *Request, UINT32 Reques
 
 // One Read FRU Data of at most Wanted bytes at At into Buffer; *Returned is
 // what the BMC gave (1 to Wanted). Shrinks the piece on a refusal of its size.
-EFI_STATUS ReadFruPiece(UINT8 FruDeviceId, UINT32 At, UINT8 Wanted, UINT8 *Buffer, UINT8 *Returned,
-                        UINT8 *Completion) {
-  UINT8 Request[6] = {IPMI_NETFN_LUN(IPMI_NETFN_STORAGE, 0), IPMI_STORAGE_READ_FRU_DATA, FruDeviceId, (UINT8)(At & 0xFF),
-                      (UINT8)(At >> 8), Wanted};
+EFI_STATUS ReadFruPiece(UINT8 FruDeviceId, UINT32 At, UINT8 Wanted, UINT8 *Buffer, UINT8 *Returned, UINT8 *Completion) {
+  UINT8 Request[6] = {IPMI_NETFN_LUN(IPMI_NETFN_STORAGE, 0),
+                      IPMI_STORAGE_READ_FRU_DATA,
+                      FruDeviceId,
+                      (UINT8)(At & 0xFF),
+                      (UINT8)(At >> 8),
+                      Wanted};
   UINT8 Response[4 + 255];
   UINT32 Received = 0;
   *Completion = IPMI_COMPLETION_CODE_UNSPECIFIED;
@@ -266,8 +268,8 @@ EFI_STATUS ReadFruPiece(UINT8 FruDeviceId, UINT32 At, UINT8 Wanted, UINT8 *Buffe
 }
 
 BOOLEAN RefusesPieceSize(UINT8 Completion) {
-  return Completion == IPMI_COMPLETION_CODE_REQUEST_LENGTH_INVALID || Completion == IPMI_COMPLETION_CODE_REQUEST_TOO_LONG ||
-         Completion == IPMI_COMPLETION_CODE_CANNOT_RETURN_COUNT;
+  return Completion == IPMI_COMPLETION_CODE_REQUEST_LENGTH_INVALID ||
+         Completion == IPMI_COMPLETION_CODE_REQUEST_TOO_LONG || Completion == IPMI_COMPLETION_CODE_CANNOT_RETURN_COUNT;
 }
 
 FRU_WINDOW *FruWindowOf(UINT8 FruDeviceId) {
@@ -351,8 +353,7 @@ EFI_STATUS EFIAPI ReadBmcStorage(IPMI_PROTOCOL *This, UINT8 Device, UINT16 Offse
 }
 
 // One DCMI Get Asset Tag of Wanted bytes from Offset.
-EFI_STATUS GetAssetTag(UINT8 Offset, UINT8 Wanted, UINT8 *Buffer, UINT8 *Delivered, UINT8 *Total,
-                       UINT8 *Completion) {
+EFI_STATUS GetAssetTag(UINT8 Offset, UINT8 Wanted, UINT8 *Buffer, UINT8 *Delivered, UINT8 *Total, UINT8 *Completion) {
   UINT8 Request[5] = {IPMI_NETFN_LUN(IPMI_NETFN_GROUP, 0), IPMI_DCMI_GET_ASSET_TAG, IPMI_DCMI_GROUP_ID, Offset, Wanted};
   UINT8 Response[5 + mDcmiAssetTagPiece];
   UINT32 Received = 0;
@@ -430,8 +431,9 @@ EFI_STATUS EFIAPI WriteSystemGuid(IPMI_PROTOCOL *This, UINT8 *Guid, UINT8 *Compl
   UINT8 Completion = IPMI_COMPLETION_CODE_UNSPECIFIED;
   EFI_STATUS Status = EFI_INVALID_PARAMETER;
   if (Guid != NULL) {
-    UINT8 Request[5 + 16] = {IPMI_NETFN_LUN(IPMI_NETFN_OEM_GROUP, 0), IPMI_OEM_SET_SYSTEM_GUID, (UINT8)(mBmcIana & 0xFF),
-                             (UINT8)((mBmcIana >> 8) & 0xFF), (UINT8)((mBmcIana >> 16) & 0xFF)};
+    UINT8 Request[5 + 16] = {IPMI_NETFN_LUN(IPMI_NETFN_OEM_GROUP, 0), IPMI_OEM_SET_SYSTEM_GUID,
+                             (UINT8)(mBmcIana & 0xFF), (UINT8)((mBmcIana >> 8) & 0xFF),
+                             (UINT8)((mBmcIana >> 16) & 0xFF)};
     CopyMem(Request + 5, Guid, 16);
     UINT8 Response[8];
     UINT32 Received = 0;

@@ -25,24 +25,24 @@ PCD_PATCH_DATA mValues;
 
 BOOLEAN Answer(UINTN Token, UINT64 *Value, UINTN *Size) {
   switch (Token) {
-    case PCD_TOKEN_MEMORY_SOCKET_LIST:
-      *Value = mValues.Pcd45;
-      *Size = 4;
-      return TRUE;
-    case PCD_TOKEN_MSB_POSITION_MASK:
-      *Value = mValues.Pcd53;
-      *Size = 4;
-      return TRUE;
-    case PCD_TOKEN_MEMORY_NODE_REPORT:
-      *Value = mValues.Pcd106 != 0;
-      *Size = 1;
-      return TRUE;
-    case PCD_TOKEN_OEM_UUID_BYTE:
-      *Value = mValues.Pcd122 != 0;
-      *Size = 1;
-      return TRUE;
-    default:
-      return FALSE;
+  case PCD_TOKEN_MEMORY_SOCKET_LIST:
+    *Value = mValues.Pcd45;
+    *Size = 4;
+    return TRUE;
+  case PCD_TOKEN_MSB_POSITION_MASK:
+    *Value = mValues.Pcd53;
+    *Size = 4;
+    return TRUE;
+  case PCD_TOKEN_MEMORY_NODE_REPORT:
+    *Value = mValues.Pcd106 != 0;
+    *Size = 1;
+    return TRUE;
+  case PCD_TOKEN_OEM_UUID_BYTE:
+    *Value = mValues.Pcd122 != 0;
+    *Size = 1;
+    return TRUE;
+  default:
+    return FALSE;
   }
 }
 

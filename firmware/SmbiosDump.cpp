@@ -90,8 +90,7 @@ EFI_STATUS WriteFile(EFI_FILE_PROTOCOL *Root, const CHAR16 *Name, const VOID *Da
   if (!EFI_ERROR(Root->Open(Root, &File, Name, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
     File->Delete(File);
   }
-  EFI_STATUS Status =
-      Root->Open(Root, &File, Name, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0);
+  EFI_STATUS Status = Root->Open(Root, &File, Name, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -140,8 +139,8 @@ EFI_STATUS WriteTableDump(EFI_FILE_PROTOCOL *Root, UINTN *TableLength) {
     UINTN EntryLength = Entry[5] <= 32 ? Entry[5] : 31;
     CopyMem(Image, Entry, EntryLength);
     Length = (UINTN)Image[0x16] | ((UINTN)Image[0x17] << 8);
-    UINT32 Address = (UINT32)Image[0x18] | ((UINT32)Image[0x19] << 8) | ((UINT32)Image[0x1A] << 16) |
-                     ((UINT32)Image[0x1B] << 24);
+    UINT32 Address =
+        (UINT32)Image[0x18] | ((UINT32)Image[0x19] << 8) | ((UINT32)Image[0x1A] << 16) | ((UINT32)Image[0x1B] << 24);
     Table = (const UINT8 *)(UINTN)Address;
     Image[0x18] = 32;
     Image[0x19] = Image[0x1A] = Image[0x1B] = 0;
@@ -194,8 +193,12 @@ VOID AppendBmcAnswers(TEXT_BUFFER *Text) {
     AppendHex(Text, Response, Received);
   }
   // The OEM UUID byte request the driver sends when token 122 is set.
-  UINT8 OemRequest[6] = {IPMI_NETFN_LUN(IPMI_NETFN_OEM_GROUP, 0), IPMI_OEM_UUID_BYTE, (UINT8)(mBmcIana & 0xFF),
-                         (UINT8)((mBmcIana >> 8) & 0xFF), (UINT8)((mBmcIana >> 16) & 0xFF), IPMI_OEM_UUID_BYTE_SELECTOR};
+  UINT8 OemRequest[6] = {IPMI_NETFN_LUN(IPMI_NETFN_OEM_GROUP, 0),
+                         IPMI_OEM_UUID_BYTE,
+                         (UINT8)(mBmcIana & 0xFF),
+                         (UINT8)((mBmcIana >> 8) & 0xFF),
+                         (UINT8)((mBmcIana >> 16) & 0xFF),
+                         IPMI_OEM_UUID_BYTE_SELECTOR};
   Received = sizeof(Response);
   Append(Text, ",\n    \"oem_uuid\": ");
   if (EFI_ERROR(Ipmi->SendCommand(Ipmi, OemRequest, sizeof(OemRequest), 0, 0, Response, &Received, 0, &Reserved))) {
@@ -206,7 +209,8 @@ VOID AppendBmcAnswers(TEXT_BUFFER *Text) {
   UINT8 Node[IPMI_UUID_NODE_SIZE];
   UINT8 Count = sizeof(Node);
   Append(Text, ",\n    \"uuid_node\": ");
-  if (EFI_ERROR(Ipmi->ReadBmcStorage(Ipmi, IPMI_UUID_NODE_DEVICE, IPMI_UUID_NODE_OFFSET, Node, &Count)) || Count != sizeof(Node)) {
+  if (EFI_ERROR(Ipmi->ReadBmcStorage(Ipmi, IPMI_UUID_NODE_DEVICE, IPMI_UUID_NODE_OFFSET, Node, &Count)) ||
+      Count != sizeof(Node)) {
     Append(Text, "null");
   } else {
     AppendHex(Text, Node, Count);
@@ -393,7 +397,8 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTE
     for (UINT32 Slot = 0; Slot < Probe->Instances && Slot < ARRAY_SIZE(Probe->Slots); Slot++) {
       const PROBE_SLOT *Seen = &Probe->Slots[Slot];
       Append(&Text, "%a\n    { \"count\": %u, \"entry_tsc\": %lu, \"exit_tsc\": %lu, \"handles_truncated\": %a,\n",
-             Slot == 0 ? "" : ",", Seen->Count, Seen->EntryTsc, Seen->ExitTsc, Seen->HandlesTruncated ? "true" : "false");
+             Slot == 0 ? "" : ",", Seen->Count, Seen->EntryTsc, Seen->ExitTsc,
+             Seen->HandlesTruncated ? "true" : "false");
       Append(&Text, "      \"handles\": [");
       for (UINT32 Index = 0; Index < Seen->HandleCount; Index++) {
         Append(&Text, "%a%u", Index == 0 ? "" : ", ", Seen->Handles[Index]);

@@ -36,8 +36,8 @@ void CloseArea(sim::Bytes &Area, const std::optional<unsigned> &Size, bool Check
       throw FruEncodeError(std::string("the ") + Name + " area size must be a positive multiple of 8");
     }
     if (*Size < Needed) {
-      throw FruEncodeError(std::string("the ") + Name + " area needs " + std::to_string(Needed) +
-                           " bytes; size " + std::to_string(*Size) + " is too small");
+      throw FruEncodeError(std::string("the ") + Name + " area needs " + std::to_string(Needed) + " bytes; size " +
+                           std::to_string(*Size) + " is too small");
     }
     Length = *Size;
   }
@@ -114,7 +114,8 @@ sim::Bytes EncodeFru(const FruImage &Image) {
   Out[0] = Image.FormatVersion;
   auto Place = [&Out](size_t HeaderByte, const sim::Bytes &Area) {
     if (Out.size() / 8 > 0xFF) {
-      throw FruEncodeError("the FRU areas do not fit the common header's offsets (at most 2040 bytes before the last area)");
+      throw FruEncodeError(
+          "the FRU areas do not fit the common header's offsets (at most 2040 bytes before the last area)");
     }
     Out[HeaderByte] = static_cast<uint8_t>(Out.size() / 8);
     Out.insert(Out.end(), Area.begin(), Area.end());

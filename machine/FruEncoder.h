@@ -30,8 +30,8 @@ struct FruField {
 // multiples of 8, byte 5 the model flag, then any further data.
 struct FruInternalUse {
   uint8_t ModelFlag = 0;
-  sim::Bytes Data;                // from byte 6 on
-  std::optional<unsigned> Size;   // area size in bytes (multiple of 8); default the smallest that holds it
+  sim::Bytes Data;               // from byte 6 on
+  std::optional<unsigned> Size;  // area size in bytes (multiple of 8); default the smallest that holds it
 };
 
 struct FruChassis {

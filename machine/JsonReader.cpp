@@ -77,7 +77,9 @@ bool FindPath(const nlohmann::json &Root, const nlohmann::json *Target, std::str
 
 JsonNode::JsonNode(const nlohmann::json &Value, std::string Path, const std::string &File,
                    const std::filesystem::path &BaseDir)
-    : mValue(&Value), mRoot(nullptr), mOwner(std::make_shared<const Root>(Root{&Value, std::move(Path), &File, &BaseDir})) {
+    : mValue(&Value),
+      mRoot(nullptr),
+      mOwner(std::make_shared<const Root>(Root{&Value, std::move(Path), &File, &BaseDir})) {
   mRoot = mOwner.get();
 }
 

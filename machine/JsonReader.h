@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -82,7 +82,6 @@ class JsonNode {
   const nlohmann::json *mValue;
   const Root *mRoot;
   std::shared_ptr<const Root> mOwner;  // set in the root and its copies only
-
 };
 
 // Parses a machine file's text; a syntax error or a key that an object holds

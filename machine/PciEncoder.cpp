@@ -168,8 +168,8 @@ std::vector<LspciFunction> ParseLspci(const std::string &Text) {
       LspciFunction &Current = Functions.back();
       if (Offset != Current.Config.size()) {
         std::ostringstream Message;
-        Message << LineText(Number) << "offset " << Line.substr(0, Line.find(':')) << " where the row at 0x"
-                << std::hex << Current.Config.size() << " was expected";
+        Message << LineText(Number) << "offset " << Line.substr(0, Line.find(':')) << " where the row at 0x" << std::hex
+                << Current.Config.size() << " was expected";
         throw LspciError(Message.str());
       }
       if (Offset >= 4096) {

@@ -108,8 +108,8 @@ EFI_STATUS EFIAPI Bmc::SendCommand(IPMI_PROTOCOL *This, UINT8 *Request, UINT32 R
 // delivers at most the count wanted and reports how many it placed.
 EFI_STATUS EFIAPI Bmc::ReadBmcStorage(IPMI_PROTOCOL *This, UINT8 Device, UINT16 Offset, UINT8 *Buffer, UINT8 *Count) {
   Bmc &Self = From(This);
-  BmcCall Call{"ReadBmcStorage", {{"device", Device}, {"offset", Offset}, {"count", Count ? *Count : -1}}, {},
-               EFI_SUCCESS};
+  BmcCall Call{
+      "ReadBmcStorage", {{"device", Device}, {"offset", Offset}, {"count", Count ? *Count : -1}}, {}, EFI_SUCCESS};
   if (Count == nullptr || (Buffer == nullptr && *Count != 0)) {
     Self.mReport.Violation("ReadBmcStorage without a count or a buffer");
     Call.Status = EFI_INVALID_PARAMETER;

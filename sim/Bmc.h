@@ -14,8 +14,8 @@
 namespace sim {
 
 struct BmcCall {
-  std::string Op;                                       // "ReadFru", "SendCommand", ...
-  std::vector<std::pair<std::string, int64_t>> Args;    // e.g. {"device", 2}, {"offset", 0}, {"count", 8}
+  std::string Op;                                     // "ReadFru", "SendCommand", ...
+  std::vector<std::pair<std::string, int64_t>> Args;  // e.g. {"device", 2}, {"offset", 0}, {"count", 8}
   Bytes Data;  // the byte-string argument: the request of SendCommand, the GUID of WriteSystemGuid
   EFI_STATUS Status = 0;
 };
@@ -40,10 +40,8 @@ class Bmc {
                                        UINT64 *Reserved4);
   static EFI_STATUS EFIAPI ReadBmcStorage(IPMI_PROTOCOL *This, UINT8 Device, UINT16 Offset, UINT8 *Buffer,
                                           UINT8 *Count);
-  static EFI_STATUS EFIAPI ReadFru(IPMI_PROTOCOL *This, UINT8 FruDeviceId, UINT16 Offset, UINT8 *Buffer,
-                                   UINT8 Count);
-  static EFI_STATUS EFIAPI ReadAssetTag(IPMI_PROTOCOL *This, UINT8 Offset, UINT8 *Count, UINT8 *Buffer,
-                                        UINT8 *Total);
+  static EFI_STATUS EFIAPI ReadFru(IPMI_PROTOCOL *This, UINT8 FruDeviceId, UINT16 Offset, UINT8 *Buffer, UINT8 Count);
+  static EFI_STATUS EFIAPI ReadAssetTag(IPMI_PROTOCOL *This, UINT8 Offset, UINT8 *Count, UINT8 *Buffer, UINT8 *Total);
   static EFI_STATUS EFIAPI WriteSystemGuid(IPMI_PROTOCOL *This, UINT8 *Guid, UINT8 *CompletionCode);
   __attribute__((no_sanitize("function"))) static EFI_STATUS EFIAPI Unused();
 

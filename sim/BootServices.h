@@ -58,8 +58,8 @@ class BootServices {
   static EFI_STATUS EFIAPI SignalEvent(EFI_EVENT Event);
   static EFI_STATUS EFIAPI CloseEvent(EFI_EVENT Event);
   static EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);
-  static EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol,
-                                              VOID *SearchKey, UINTN *NoHandles, EFI_HANDLE **Buffer);
+  static EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
+                                              UINTN *NoHandles, EFI_HANDLE **Buffer);
   static EFI_STATUS EFIAPI LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
   static VOID EFIAPI CopyMem(VOID *Destination, VOID *Source, UINTN Length);
   static VOID EFIAPI SetMem(VOID *Buffer, UINTN Size, UINT8 Value);

@@ -13,14 +13,14 @@ namespace sim {
 using Bytes = std::vector<uint8_t>;
 
 struct IpmiConfig {
-  std::map<uint8_t, Bytes> Fru;       // FRU device id -> image
-  std::optional<Bytes> DeviceId;      // whole Get Device ID response
-  std::optional<Bytes> UuidNode;      // bytes ReadBmcStorage delivers
-  std::optional<Bytes> OemUuid;       // whole response to the OEM UUID byte request
-  std::optional<Bytes> AssetTag;      // asset tag bytes (no terminator)
-  std::optional<uint8_t> AssetTagTotal;  // total ReadAssetTag reports; absent: the byte count
+  std::map<uint8_t, Bytes> Fru;               // FRU device id -> image
+  std::optional<Bytes> DeviceId;              // whole Get Device ID response
+  std::optional<Bytes> UuidNode;              // bytes ReadBmcStorage delivers
+  std::optional<Bytes> OemUuid;               // whole response to the OEM UUID byte request
+  std::optional<Bytes> AssetTag;              // asset tag bytes (no terminator)
+  std::optional<uint8_t> AssetTagTotal;       // total ReadAssetTag reports; absent: the byte count
   std::optional<uint8_t> AssetTagChunkTotal;  // total the reads that ask for bytes report; absent: as above
-  uint8_t SystemGuidCompletion = 0;   // completion code WriteSystemGuid reports
+  uint8_t SystemGuidCompletion = 0;           // completion code WriteSystemGuid reports
 
   // The total an asset-tag read of Count bytes reports (Count 0: the length query).
   uint8_t AssetTagTotalFor(uint8_t Count) const {

@@ -119,8 +119,8 @@ std::vector<uint64_t> BuildHobList(const Config &Machine) {
   Handoff.EfiFreeMemoryTop = 0x7FF00000;
   Handoff.EfiFreeMemoryBottom = 0x7F100000;
 
-  auto &Resource = List.Append<EFI_HOB_RESOURCE_DESCRIPTOR>(EFI_HOB_TYPE_RESOURCE_DESCRIPTOR,
-                                                            sizeof(EFI_HOB_RESOURCE_DESCRIPTOR));
+  auto &Resource =
+      List.Append<EFI_HOB_RESOURCE_DESCRIPTOR>(EFI_HOB_TYPE_RESOURCE_DESCRIPTOR, sizeof(EFI_HOB_RESOURCE_DESCRIPTOR));
   Resource.ResourceType = 0;  // system memory
   Resource.PhysicalStart = 0;
   Resource.ResourceLength = 0x80000000;

@@ -64,8 +64,8 @@ Bytes IpmiResponder::Answer(const Bytes &Request) {
 
 // Read FRU Data: device id, offset (low byte first), count. The bytes asked
 // for, fewer where the image ends first (the count returned says how many),
-// or a refusal: a device that is not there, or a read from the end on. Device 0 at 0x2330 is the BMC's storage of the UUID
-// node, which delivers what it holds, at most the count.
+// or a refusal: a device that is not there, or a read from the end on. Device 0 at 0x2330 is the BMC's storage of the
+// UUID node, which delivers what it holds, at most the count.
 Bytes IpmiResponder::ReadFruData(const Bytes &Request, BmcCall &Call) {
   if (Request.size() != 6) {
     return Reply(Request, IPMI_COMPLETION_CODE_REQUEST_LENGTH_INVALID);
@@ -107,7 +107,8 @@ Bytes IpmiResponder::FruAreaInfo(const Bytes &Request, BmcCall &Call) {
     return Reply(Request, IPMI_COMPLETION_CODE_NOT_PRESENT);
   }
   size_t Size = std::min<size_t>(It->second.size(), 0xFFFF);
-  return Reply(Request, IPMI_COMPLETION_CODE_NORMAL, {static_cast<uint8_t>(Size & 0xFF), static_cast<uint8_t>(Size >> 8), 0x00});
+  return Reply(Request, IPMI_COMPLETION_CODE_NORMAL,
+               {static_cast<uint8_t>(Size & 0xFF), static_cast<uint8_t>(Size >> 8), 0x00});
 }
 
 // DCMI Get Asset Tag: group 0xDC, offset, count (at most 16). The answer

@@ -81,8 +81,8 @@ EFI_STATUS EFIAPI SmbiosRecorder::Add(const EFI_SMBIOS_PROTOCOL *This, EFI_HANDL
     return EFI_INVALID_PARAMETER;
   }
   if (End != static_cast<size_t>(Record->Length) + 2 && Bytes[Record->Length] == 0) {
-    Self.mReport.Violation(Format("SMBIOS Add refused a Type %u record whose string set starts with an empty string",
-                                  Record->Type));
+    Self.mReport.Violation(
+        Format("SMBIOS Add refused a Type %u record whose string set starts with an empty string", Record->Type));
     return EFI_INVALID_PARAMETER;
   }
 

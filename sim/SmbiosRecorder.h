@@ -37,8 +37,7 @@ class SmbiosRecorder {
                                         EFI_SMBIOS_STRING_NUMBER *StringNumber, CHAR8 *String);
   static EFI_STATUS EFIAPI Remove(const EFI_SMBIOS_PROTOCOL *This, EFI_SMBIOS_HANDLE SmbiosHandle);
   static EFI_STATUS EFIAPI GetNext(const EFI_SMBIOS_PROTOCOL *This, EFI_SMBIOS_HANDLE *SmbiosHandle,
-                                   EFI_SMBIOS_TYPE *Type, EFI_SMBIOS_TABLE_HEADER **Record,
-                                   EFI_HANDLE *ProducerHandle);
+                                   EFI_SMBIOS_TYPE *Type, EFI_SMBIOS_TABLE_HEADER **Record, EFI_HANDLE *ProducerHandle);
   // The handle a new structure gets: the lowest free one for 0xFFFE, else
   // the one asked for if it is free.
   EFI_STATUS AssignHandle(uint16_t Asked, uint16_t *Handle);

@@ -7,15 +7,15 @@
 #include <map>
 #include <optional>
 
-#include "smbios/Fields.h"
 #include "host/Format.h"
+#include "smbios/Fields.h"
 
 namespace smbios {
 namespace {
 
 using detail::Fields;
-using host::Format;
 using detail::LoadLe;
+using host::Format;
 
 constexpr const char* mRuleNames[] = {
     "entry-anchor",
@@ -61,15 +61,7 @@ constexpr MinimumLength mMinimumLengths[] = {
     {0, {{200, 0x12}, {204, 0x18}, {301, 0x1A}}},
     {1, {{200, 0x08}, {201, 0x19}, {204, 0x1B}}},
     {2, {{200, 0x08}}},
-    {4,
-     {{200, 0x1A},
-      {201, 0x20},
-      {203, 0x23},
-      {205, 0x28},
-      {206, 0x2A},
-      {300, 0x30},
-      {306, 0x32},
-      {308, 0x33}}},
+    {4, {{200, 0x1A}, {201, 0x20}, {203, 0x23}, {205, 0x28}, {206, 0x2A}, {300, 0x30}, {306, 0x32}, {308, 0x33}}},
     {7, {{200, 0x0F}, {201, 0x13}, {301, 0x1B}}},
     {8, {{200, 0x09}}},
     {11, {{200, 0x05}}},
@@ -77,15 +69,7 @@ constexpr MinimumLength mMinimumLengths[] = {
     {13, {{200, 0x16}}},
     {15, {{200, 0x14}}},
     {16, {{201, 0x0F}, {207, 0x17}}},
-    {17,
-     {{201, 0x15},
-      {203, 0x1B},
-      {206, 0x1C},
-      {207, 0x22},
-      {208, 0x28},
-      {302, 0x54},
-      {303, 0x5C},
-      {307, 0x64}}},
+    {17, {{201, 0x15}, {203, 0x1B}, {206, 0x1C}, {207, 0x22}, {208, 0x28}, {302, 0x54}, {303, 0x5C}, {307, 0x64}}},
     {18, {{201, 0x17}}},
     {19, {{201, 0x0F}, {207, 0x1F}}},
     {20, {{201, 0x13}, {207, 0x23}}},
@@ -512,24 +496,23 @@ std::string SpansText(const ValueSpan (&Allowed)[3]) {
   for (size_t I = 0; I < 3; ++I) {
     if (I > 0 && Allowed[I].Min == 0 && Allowed[I].Max == 0) break;
     if (!Text.empty()) Text += ", ";
-    Text += Allowed[I].Min == Allowed[I].Max
-                ? Format("0x%llX", static_cast<unsigned long long>(Allowed[I].Min))
-                : Format("0x%llX-0x%llX", static_cast<unsigned long long>(Allowed[I].Min),
-                         static_cast<unsigned long long>(Allowed[I].Max));
+    Text += Allowed[I].Min == Allowed[I].Max ? Format("0x%llX", static_cast<unsigned long long>(Allowed[I].Min))
+                                             : Format("0x%llX-0x%llX", static_cast<unsigned long long>(Allowed[I].Min),
+                                                      static_cast<unsigned long long>(Allowed[I].Max));
   }
   return Text;
 }
 
 std::optional<uint64_t> Load(const Fields& F, size_t Offset, size_t Width) {
   switch (Width) {
-    case 1:
-      return F.U8(Offset);
-    case 2:
-      return F.U16(Offset);
-    case 4:
-      return F.U32(Offset);
-    default:
-      return F.U64(Offset);
+  case 1:
+    return F.U8(Offset);
+  case 2:
+    return F.U16(Offset);
+  case 4:
+    return F.U32(Offset);
+  default:
+    return F.U64(Offset);
   }
 }
 
@@ -587,29 +570,26 @@ class Checker {
   }
 
  private:
-  void Add(Severity Level, Rule Id, const Structure& S, std::string Field, size_t Offset,
-           uint64_t Value, std::string Message) {
-    Findings.push_back({Level, Id, Scope::Structure, S.Handle(), S.Type(), std::move(Field), Offset,
-                        Value, std::move(Message)});
+  void Add(Severity Level, Rule Id, const Structure& S, std::string Field, size_t Offset, uint64_t Value,
+           std::string Message) {
+    Findings.push_back(
+        {Level, Id, Scope::Structure, S.Handle(), S.Type(), std::move(Field), Offset, Value, std::move(Message)});
   }
 
   // The header and formatted area must be there before anything else can be looked at.
   bool CheckBytes(const Structure& S) {
     if (S.Bytes.size() < 4 || S.Length() < 4) {
       Add(Severity::Error, Rule::Header, S, "Length", 1, S.Length(),
-          Format("Length %u is below the 4-byte header (%zu bytes present)", S.Length(),
-                 S.Bytes.size()));
+          Format("Length %u is below the 4-byte header (%zu bytes present)", S.Length(), S.Bytes.size()));
       return false;
     }
     if (S.Length() > S.Bytes.size()) {
       Add(Severity::Error, Rule::Header, S, "Length", 1, S.Length(),
-          Format("formatted area of Length 0x%02X runs past the structure's %zu bytes", S.Length(),
-                 S.Bytes.size()));
+          Format("formatted area of Length 0x%02X runs past the structure's %zu bytes", S.Length(), S.Bytes.size()));
       return false;
     }
     if (S.Type() == 127) {
-      Add(Severity::Error, Rule::EndOfTable, S, "Type", 0, 127,
-          "Type 127 end-of-table structure inside the table");
+      Add(Severity::Error, Rule::EndOfTable, S, "Type", 0, 127, "Type 127 end-of-table structure inside the table");
       return false;
     }
     return true;
@@ -624,34 +604,33 @@ class Checker {
     auto [It, New] = Seen.emplace(S.Handle(), &S);
     if (!New)
       Add(Severity::Error, Rule::HandleUnique, S, "Handle", 2, S.Handle(),
-          Format("handle 0x%04X is already used by a Type %u structure", S.Handle(),
-                 It->second->Type()));
+          Format("handle 0x%04X is already used by a Type %u structure", S.Handle(), It->second->Type()));
   }
 
   std::optional<size_t> Required(const Structure& S, const Fields& F) const {
     switch (S.Type()) {
-      case 2:
-        if (F.Has(0x0E)) return size_t{0x0F} + 2 * *F.U8(0x0E);  // contained handles
-        return 0x08;
-      case 3: {
-        // From 2.3 the contained elements sit in the formatted area; 2.7 adds the SKU byte.
-        if (Version < 201) return 0x09;
-        if (Version < 203) return 0x0D;
-        const size_t Sku = Version >= 207 ? 1 : 0;
-        if (auto Offset = detail::ChassisSkuOffset(F)) return *Offset + Sku;
-        return 0x15 + Sku;
-      }
-      case 9: {
-        // 3.2 adds the peer groups (5 bytes each), 3.4 four bytes behind them, 3.5 one more.
-        if (Version < 201) return 0x0C;
-        if (Version < 206) return 0x0D;
-        if (Version < 302) return 0x11;
-        const size_t Groups = 5 * size_t{F.U8(0x12).value_or(0)};
-        return (Version < 304 ? 0x13 : Version < 305 ? 0x17 : 0x18) + Groups;
-      }
-      case 15:
-        if (Version >= 201 && F.Has(0x16)) return size_t{0x17} + *F.U8(0x15) * *F.U8(0x16);
-        break;
+    case 2:
+      if (F.Has(0x0E)) return size_t{0x0F} + 2 * *F.U8(0x0E);  // contained handles
+      return 0x08;
+    case 3: {
+      // From 2.3 the contained elements sit in the formatted area; 2.7 adds the SKU byte.
+      if (Version < 201) return 0x09;
+      if (Version < 203) return 0x0D;
+      const size_t Sku = Version >= 207 ? 1 : 0;
+      if (auto Offset = detail::ChassisSkuOffset(F)) return *Offset + Sku;
+      return 0x15 + Sku;
+    }
+    case 9: {
+      // 3.2 adds the peer groups (5 bytes each), 3.4 four bytes behind them, 3.5 one more.
+      if (Version < 201) return 0x0C;
+      if (Version < 206) return 0x0D;
+      if (Version < 302) return 0x11;
+      const size_t Groups = 5 * size_t{F.U8(0x12).value_or(0)};
+      return (Version < 304 ? 0x13 : Version < 305 ? 0x17 : 0x18) + Groups;
+    }
+    case 15:
+      if (Version >= 201 && F.Has(0x16)) return size_t{0x17} + *F.U8(0x15) * *F.U8(0x16);
+      break;
     }
     const uint8_t Type = S.Type();
     for (const MinimumLength& M : mMinimumLengths) {
@@ -675,8 +654,8 @@ class Checker {
     auto Need = Required(S, F);
     if (Need && S.Length() < *Need)
       Add(Severity::Error, Rule::Length, S, "Length", 1, S.Length(),
-          Format("Length 0x%02X is below 0x%02zX, the minimum for SMBIOS %u.%u", S.Length(), *Need,
-                 Version / 100, Version % 100));
+          Format("Length 0x%02X is below 0x%02zX, the minimum for SMBIOS %u.%u", S.Length(), *Need, Version / 100,
+                 Version % 100));
   }
 
   // The set must end with a double NUL exactly at the structure's last byte.
@@ -685,8 +664,7 @@ class Checker {
     size_t End = S.Length();
     while (End + 1 < B.size() && !(B[End] == 0 && B[End + 1] == 0)) ++End;
     if (End + 1 >= B.size()) {
-      Add(Severity::Error, Rule::StringSet, S, "string set", S.Length(), 0,
-          "string set does not end (no double NUL)");
+      Add(Severity::Error, Rule::StringSet, S, "string set", S.Length(), 0, "string set does not end (no double NUL)");
       return false;
     }
     if (End + 2 != B.size()) {
@@ -706,14 +684,14 @@ class Checker {
 
   // Number is the string number found at Offset (or, for counted sets, the string's place).
   template <typename NameFn>
-  void CheckString(const Structure& S, const std::vector<std::string>& Set, size_t Offset,
-                   uint8_t Number, PLACEHOLDER_FIELD Kind, bool Placeholders, NameFn Name) {
+  void CheckString(const Structure& S, const std::vector<std::string>& Set, size_t Offset, uint8_t Number,
+                   PLACEHOLDER_FIELD Kind, bool Placeholders, NameFn Name) {
     if (Number == 0) return;
     if (Number > Set.size()) {
       const std::string Field = Name();
       Add(Severity::Error, Rule::StringNumber, S, Field, Offset, Number,
-          Format("%s (offset 0x%02zX) refers to string %u; the set holds %zu", Field.c_str(),
-                 Offset, Number, Set.size()));
+          Format("%s (offset 0x%02zX) refers to string %u; the set holds %zu", Field.c_str(), Offset, Number,
+                 Set.size()));
       return;
     }
     if (!Placeholders) return;
@@ -723,8 +701,7 @@ class Checker {
       if (Text != P.Text) continue;
       const std::string Field = Name();
       Add(Severity::Warning, Rule::Placeholder, S, Field, Offset, Number,
-          Format("%s (offset 0x%02zX) is \"%s\", a default left in place", Field.c_str(), Offset,
-                 Text.c_str()));
+          Format("%s (offset 0x%02zX) is \"%s\", a default left in place", Field.c_str(), Offset, Text.c_str()));
       return;
     }
   }
@@ -740,21 +717,20 @@ class Checker {
                     [&] { return std::string(Field.Name); });
     }
     switch (S.Type()) {
-      case 3:
-        if (auto Sku = detail::ChassisSkuOffset(F); Sku && F.Has(*Sku))
-          CheckString(S, Set, *Sku, *F.U8(*Sku), PLACEHOLDER_FIELD::Any, true,
-                      [] { return std::string("SKU Number"); });
-        break;
-      case 10:
-        for (size_t Offset = 0x05; F.Has(Offset); Offset += 2)
-          CheckString(S, Set, Offset, *F.U8(Offset), PLACEHOLDER_FIELD::Any, true,
-                      [&] { return Format("Device %zu Description", (Offset - 3) / 2); });
-        break;
-      case 11:
-      case 12:
-      case 13:
-        CheckCountedStrings(S, F, Set);
-        break;
+    case 3:
+      if (auto Sku = detail::ChassisSkuOffset(F); Sku && F.Has(*Sku))
+        CheckString(S, Set, *Sku, *F.U8(*Sku), PLACEHOLDER_FIELD::Any, true, [] { return std::string("SKU Number"); });
+      break;
+    case 10:
+      for (size_t Offset = 0x05; F.Has(Offset); Offset += 2)
+        CheckString(S, Set, Offset, *F.U8(Offset), PLACEHOLDER_FIELD::Any, true,
+                    [&] { return Format("Device %zu Description", (Offset - 3) / 2); });
+      break;
+    case 11:
+    case 12:
+    case 13:
+      CheckCountedStrings(S, F, Set);
+      break;
     }
     // A processor of upgrade "use the socket type string" needs that string.
     if (S.Type() == 4 && F.U8(0x19) == 0xFF && F.U8(0x32) == 0)
@@ -764,8 +740,7 @@ class Checker {
 
   // OEM strings, configuration options and installable languages: the count at 0x04 names
   // strings 1 to count.
-  void CheckCountedStrings(const Structure& S, const Fields& F,
-                           const std::vector<std::string>& Set) {
+  void CheckCountedStrings(const Structure& S, const Fields& F, const std::vector<std::string>& Set) {
     auto Count = F.U8(0x04);
     if (!Count) return;
     const char* Name = S.Type() == 13 ? "Installable Languages" : "Count";
@@ -780,19 +755,17 @@ class Checker {
   }
 
   // A Type 17 with size 0 describes an empty slot; its other fields need not hold values.
-  static bool Installed(const Structure& S, const Fields& F) {
-    return S.Type() != 17 || F.U16(0x0C).value_or(0) != 0;
-  }
+  static bool Installed(const Structure& S, const Fields& F) { return S.Type() != 17 || F.U16(0x0C).value_or(0) != 0; }
 
-  void CheckValue(const Structure& S, const Fields& F, size_t Offset, size_t Width, unsigned Shift,
-                  uint64_t Mask, const ValueSpan (&Allowed)[3], const char* Name) {
+  void CheckValue(const Structure& S, const Fields& F, size_t Offset, size_t Width, unsigned Shift, uint64_t Mask,
+                  const ValueSpan (&Allowed)[3], const char* Name) {
     auto Raw = Load(F, Offset, Width);
     if (!Raw) return;
     const uint64_t Value = *Raw >> Shift & Mask;
     if (InSpans(Value, Allowed)) return;
     Add(Severity::Warning, Rule::ValueRange, S, Name, Offset, Value,
-        Format("%s (offset 0x%02zX) is 0x%llX, outside %s", Name, Offset,
-               static_cast<unsigned long long>(Value), SpansText(Allowed).c_str()));
+        Format("%s (offset 0x%02zX) is 0x%llX, outside %s", Name, Offset, static_cast<unsigned long long>(Value),
+               SpansText(Allowed).c_str()));
   }
 
   void CheckValues(const Structure& S, const Fields& F) {
@@ -807,8 +780,7 @@ class Checker {
         if (!Raw || (*Raw & R.Mask) == 0) continue;
         Add(Severity::Warning, Rule::ReservedBits, S, R.Name, R.Offset, *Raw,
             Format("%s (offset 0x%02X) is 0x%llX; reserved bits 0x%llX are set", R.Name, R.Offset,
-                   static_cast<unsigned long long>(*Raw),
-                   static_cast<unsigned long long>(*Raw & R.Mask)));
+                   static_cast<unsigned long long>(*Raw), static_cast<unsigned long long>(*Raw & R.Mask)));
       }
     for (const ReservedBytes& R : mReservedBytes) {
       if (R.Type != Type) continue;
@@ -832,76 +804,74 @@ class Checker {
     static constexpr ValueSpan mLogType[3] = {{1, 0x0E}, {0x10, 0x17}, {0x80, 0xFF}};
     static constexpr ValueSpan mLogFormat[3] = {{0, 6}, {0x80, 0xFF}};
     switch (S.Type()) {
-      case 1:
-        if (F.Has(0x08, 16)) {
-          bool Default = true;
-          for (size_t I = 0; I < 16; ++I) Default = Default && S.Bytes[0x08 + I] == 0x0A;
-          if (Default)
-            Add(Severity::Warning, Rule::Placeholder, S, "UUID", 0x08, 0x0A,
-                "UUID (offset 0x08) is 0A0A0A0A-0A0A-0A0A-0A0A-0A0A0A0A0A0A, a default left in "
-                "place");
-        }
-        break;
-      case 3: {
-        // Contained elements: bit 7 selects a structure type, else a board type.
-        auto Count = F.U8(0x13), Size = F.U8(0x14);
-        if (!Count || !Size || *Size < 3) break;
-        for (size_t I = 0; I < *Count; ++I) {
-          const size_t Offset = 0x15 + I * *Size;
-          auto Element = F.U8(Offset);
-          if (!Element) break;
-          CheckValue(S, F, Offset, 1, 0, 0x7F, *Element & 0x80 ? mStructureType : mBoardType,
-                     *Element & 0x80 ? "Contained Element Type (structure type)"
-                                     : "Contained Element Type (board type)");
-        }
-        break;
+    case 1:
+      if (F.Has(0x08, 16)) {
+        bool Default = true;
+        for (size_t I = 0; I < 16; ++I) Default = Default && S.Bytes[0x08 + I] == 0x0A;
+        if (Default)
+          Add(Severity::Warning, Rule::Placeholder, S, "UUID", 0x08, 0x0A,
+              "UUID (offset 0x08) is 0A0A0A0A-0A0A-0A0A-0A0A-0A0A0A0A0A0A, a default left in "
+              "place");
       }
-      case 9: {
-        // Segment, bus and device/function are 0xFF for slots that are not PCI.
-        auto Type = F.U8(0x05);
-        if (Type && F.Has(0x10)) {
-          const bool Pci =
-              *Type == 0x06 || (*Type >= 0x0E && *Type <= 0x28) || (*Type >= 0xA0 && *Type <= 0xC6);
-          const bool Known = (*Type >= 0x01 && *Type <= 0x28) || *Type == 0x30 || Pci;
-          if (Known && !Pci) {  // a slot type out of range has its own finding
-            CheckValue(S, F, 0x0D, 2, 0, mAll, mNotPci16, "Segment Group Number");
-            CheckValue(S, F, 0x0F, 1, 0, mAll, mNotPci8, "Bus Number");
-            CheckValue(S, F, 0x10, 1, 0, mAll, mNotPci8, "Device/Function Number");
-          }
-        }
-        if (auto Groups = F.U8(0x12))
-          CheckValue(S, F, 0x17 + 5 * size_t{*Groups}, 1, 0, mAll, mSlotHeight, "Slot Height");
-        break;
+      break;
+    case 3: {
+      // Contained elements: bit 7 selects a structure type, else a board type.
+      auto Count = F.U8(0x13), Size = F.U8(0x14);
+      if (!Count || !Size || *Size < 3) break;
+      for (size_t I = 0; I < *Count; ++I) {
+        const size_t Offset = 0x15 + I * *Size;
+        auto Element = F.U8(Offset);
+        if (!Element) break;
+        CheckValue(S, F, Offset, 1, 0, 0x7F, *Element & 0x80 ? mStructureType : mBoardType,
+                   *Element & 0x80 ? "Contained Element Type (structure type)" : "Contained Element Type (board type)");
       }
-      case 10:
-        for (size_t Offset = 0x04; F.Has(Offset + 1); Offset += 2)
-          CheckValue(S, F, Offset, 1, 0, 0x7F, mOnBoardType, "Device Type");
-        break;
-      case 15: {
-        auto Count = F.U8(0x15), Size = F.U8(0x16);
-        if (!Count || !Size || *Size < 2) break;
-        for (size_t I = 0; I < *Count && F.Has(0x17 + I * *Size + 1); ++I) {
-          CheckValue(S, F, 0x17 + I * *Size, 1, 0, mAll, mLogType, "Log Type Descriptor");
-          CheckValue(S, F, 0x18 + I * *Size, 1, 0, mAll, mLogFormat, "Variable Data Format Type");
+      break;
+    }
+    case 9: {
+      // Segment, bus and device/function are 0xFF for slots that are not PCI.
+      auto Type = F.U8(0x05);
+      if (Type && F.Has(0x10)) {
+        const bool Pci = *Type == 0x06 || (*Type >= 0x0E && *Type <= 0x28) || (*Type >= 0xA0 && *Type <= 0xC6);
+        const bool Known = (*Type >= 0x01 && *Type <= 0x28) || *Type == 0x30 || Pci;
+        if (Known && !Pci) {  // a slot type out of range has its own finding
+          CheckValue(S, F, 0x0D, 2, 0, mAll, mNotPci16, "Segment Group Number");
+          CheckValue(S, F, 0x0F, 1, 0, mAll, mNotPci8, "Bus Number");
+          CheckValue(S, F, 0x10, 1, 0, mAll, mNotPci8, "Device/Function Number");
         }
-        break;
       }
-      case 16: {
-        auto Maximum = F.U32(0x07);
-        auto Extended = F.U64(0x0F);
-        if (Maximum && Extended && *Extended != 0 && *Maximum != 0x80000000)
-          Add(Severity::Warning, Rule::ValueRange, S, "Extended Maximum Capacity", 0x0F, *Extended,
-              Format("Extended Maximum Capacity (offset 0x0F) is 0x%llX, but Maximum Capacity "
-                     "0x%08X does not say to use it",
-                     static_cast<unsigned long long>(*Extended), *Maximum));
-        break;
+      if (auto Groups = F.U8(0x12))
+        CheckValue(S, F, 0x17 + 5 * size_t{*Groups}, 1, 0, mAll, mSlotHeight, "Slot Height");
+      break;
+    }
+    case 10:
+      for (size_t Offset = 0x04; F.Has(Offset + 1); Offset += 2)
+        CheckValue(S, F, Offset, 1, 0, 0x7F, mOnBoardType, "Device Type");
+      break;
+    case 15: {
+      auto Count = F.U8(0x15), Size = F.U8(0x16);
+      if (!Count || !Size || *Size < 2) break;
+      for (size_t I = 0; I < *Count && F.Has(0x17 + I * *Size + 1); ++I) {
+        CheckValue(S, F, 0x17 + I * *Size, 1, 0, mAll, mLogType, "Log Type Descriptor");
+        CheckValue(S, F, 0x18 + I * *Size, 1, 0, mAll, mLogFormat, "Variable Data Format Type");
       }
-      case 23:
-        if (F.U8(0x04).value_or(0) & 0x20) {
-          CheckValue(S, F, 0x04, 1, 1, 0x03, mCapability, "Capabilities (Boot Option)");
-          CheckValue(S, F, 0x04, 1, 3, 0x03, mCapability, "Capabilities (Boot Option on Limit)");
-        }
-        break;
+      break;
+    }
+    case 16: {
+      auto Maximum = F.U32(0x07);
+      auto Extended = F.U64(0x0F);
+      if (Maximum && Extended && *Extended != 0 && *Maximum != 0x80000000)
+        Add(Severity::Warning, Rule::ValueRange, S, "Extended Maximum Capacity", 0x0F, *Extended,
+            Format("Extended Maximum Capacity (offset 0x0F) is 0x%llX, but Maximum Capacity "
+                   "0x%08X does not say to use it",
+                   static_cast<unsigned long long>(*Extended), *Maximum));
+      break;
+    }
+    case 23:
+      if (F.U8(0x04).value_or(0) & 0x20) {
+        CheckValue(S, F, 0x04, 1, 1, 0x03, mCapability, "Capabilities (Boot Option)");
+        CheckValue(S, F, 0x04, 1, 3, 0x03, mCapability, "Capabilities (Boot Option on Limit)");
+      }
+      break;
     }
   }
 
@@ -911,37 +881,33 @@ class Checker {
       if (R.From == Type) CheckReference(S, F, R.Offset, R.Name, R.To, R.None);
     if (S.Type() == 2 && F.Has(0x0E)) {
       static constexpr int mAny[2] = {mAnyType, -1};
-      for (size_t I = 0; I < *F.U8(0x0E); ++I)
-        CheckReference(S, F, 0x0F + 2 * I, "Contained Object Handle", mAny, 0);
+      for (size_t I = 0; I < *F.U8(0x0E); ++I) CheckReference(S, F, 0x0F + 2 * I, "Contained Object Handle", mAny, 0);
     }
     if (S.Type() == 37 && F.Has(0x06)) {
       static constexpr int mDevice[2] = {17, -1};
-      for (size_t I = 0; I < *F.U8(0x06); ++I)
-        CheckReference(S, F, 0x08 + 3 * I, "Memory Device Handle", mDevice, 0);
+      for (size_t I = 0; I < *F.U8(0x06); ++I) CheckReference(S, F, 0x08 + 3 * I, "Memory Device Handle", mDevice, 0);
     }
   }
 
-  void CheckReference(const Structure& S, const Fields& F, size_t Offset, const char* Name,
-                      const int (&To)[2], uint8_t None) {
+  void CheckReference(const Structure& S, const Fields& F, size_t Offset, const char* Name, const int (&To)[2],
+                      uint8_t None) {
     auto Target = F.U16(Offset);
     if (!Target) return;
-    if ((*Target == 0xFFFE && (None & NoneFFFE)) || (*Target == 0xFFFF && (None & NoneFFFF)))
-      return;
+    if ((*Target == 0xFFFE && (None & NoneFFFE)) || (*Target == 0xFFFF && (None & NoneFFFF))) return;
     auto It = ByHandle.find(*Target);
     const bool Any = To[0] == mAnyType;
-    if (It != ByHandle.end() && (Any || It->second->Type() == To[0] || It->second->Type() == To[1]))
-      return;
+    if (It != ByHandle.end() && (Any || It->second->Type() == To[0] || It->second->Type() == To[1])) return;
     const std::string Expected = Any           ? std::string("a structure")
                                  : To[1] == -1 ? Format("a Type %d", To[0])
                                                : Format("a Type %d or %d", To[0], To[1]);
     if (It == ByHandle.end())
       Add(Severity::Error, Rule::Reference, S, Name, Offset, *Target,
-          Format("%s (offset 0x%02zX) 0x%04X names no structure; expected %s", Name, Offset,
-                 *Target, Expected.c_str()));
+          Format("%s (offset 0x%02zX) 0x%04X names no structure; expected %s", Name, Offset, *Target,
+                 Expected.c_str()));
     else
       Add(Severity::Error, Rule::Reference, S, Name, Offset, *Target,
-          Format("%s (offset 0x%02zX) 0x%04X names a Type %u; expected %s", Name, Offset, *Target,
-                 It->second->Type(), Expected.c_str()));
+          Format("%s (offset 0x%02zX) 0x%04X names a Type %u; expected %s", Name, Offset, *Target, It->second->Type(),
+                 Expected.c_str()));
   }
 
   const Structure* Named(const Fields& F, size_t Offset, uint8_t Type) const {
@@ -981,8 +947,7 @@ class Checker {
       Add(Severity::Error, Rule::MemoryRange, S, StartName, StartOffset, Range->First,
           Format("%s 0x%llX lies %s its ending address 0x%llX%s", StartName,
                  static_cast<unsigned long long>(Range->First), Empty ? "just past" : "above",
-                 static_cast<unsigned long long>(Range->Last),
-                 Empty ? ": the range is empty" : ""));
+                 static_cast<unsigned long long>(Range->Last), Empty ? ": the range is empty" : ""));
       return;
     }
     if (Range->Extended && Range->First == Range->Last)
@@ -1000,10 +965,9 @@ class Checker {
     if (Range->First < Outer->First || Range->Last > Outer->Last)
       Add(Severity::Error, Rule::MemoryDeviceRange, S, StartName, StartOffset, Range->First,
           Format("range 0x%llX-0x%llX lies outside 0x%llX-0x%llX of its Type 19 (handle 0x%04X)",
-                 static_cast<unsigned long long>(Range->First),
-                 static_cast<unsigned long long>(Range->Last),
-                 static_cast<unsigned long long>(Outer->First),
-                 static_cast<unsigned long long>(Outer->Last), Array->Handle()));
+                 static_cast<unsigned long long>(Range->First), static_cast<unsigned long long>(Range->Last),
+                 static_cast<unsigned long long>(Outer->First), static_cast<unsigned long long>(Outer->Last),
+                 Array->Handle()));
   }
 
   void CheckDeviceCount(const Structure& S, const Fields& F) {
@@ -1011,8 +975,7 @@ class Checker {
     if (!Declared) return;
     size_t Named = 0;
     for (const Structure& Device : Tbl.Structures)
-      if (Device.Type() == 17 && Device.Bytes.size() >= 4 && Fields(Device).U16(0x04) == S.Handle())
-        ++Named;
+      if (Device.Type() == 17 && Device.Bytes.size() >= 4 && Fields(Device).U16(0x04) == S.Handle()) ++Named;
     if (Named != *Declared)
       Add(Severity::Error, Rule::DeviceCount, S, "Number of Memory Devices", 0x0D, *Declared,
           Format("Number of Memory Devices (offset 0x0D) is %u, but %zu Type 17 structures "
@@ -1035,17 +998,15 @@ class Checker {
     }
     uint64_t Held = 0;
     for (const Structure& Device : Tbl.Structures) {
-      if (Device.Type() != 17 || Device.Bytes.size() < 4 || Device.Length() > Device.Bytes.size())
-        continue;
+      if (Device.Type() != 17 || Device.Bytes.size() < 4 || Device.Length() > Device.Bytes.size()) continue;
       const Fields D(Device);
       if (D.U16(0x04) != S.Handle()) continue;
       Held += DeviceBytes(D).value_or(0);
     }
     if (Held > Capacity)
       Add(Severity::Error, Rule::MemoryCapacity, S, Name, Offset, Capacity,
-          Format("%s (offset 0x%02zX) of %llu MiB is below the %llu MiB its Type 17 devices hold",
-                 Name, Offset, static_cast<unsigned long long>(Capacity >> 20),
-                 static_cast<unsigned long long>(Held >> 20)));
+          Format("%s (offset 0x%02zX) of %llu MiB is below the %llu MiB its Type 17 devices hold", Name, Offset,
+                 static_cast<unsigned long long>(Capacity >> 20), static_cast<unsigned long long>(Held >> 20)));
   }
 
   // No two Type 19 ranges may share an address.
@@ -1061,13 +1022,11 @@ class Checker {
       const MappedRange& B = Mapped[I];
       const Fields F(*B.S);
       const bool Extended = F.U32(0x04) == 0xFFFFFFFF;
-      Add(Severity::Error, Rule::MemoryOverlap, *B.S,
-          Extended ? "Extended Starting Address" : "Starting Address", Extended ? 0x0F : 0x04,
-          B.First,
+      Add(Severity::Error, Rule::MemoryOverlap, *B.S, Extended ? "Extended Starting Address" : "Starting Address",
+          Extended ? 0x0F : 0x04, B.First,
           Format("range 0x%llX-0x%llX overlaps 0x%llX-0x%llX of the Type 19 with handle 0x%04X",
                  static_cast<unsigned long long>(B.First), static_cast<unsigned long long>(B.Last),
-                 static_cast<unsigned long long>(A.First), static_cast<unsigned long long>(A.Last),
-                 A.S->Handle()));
+                 static_cast<unsigned long long>(A.First), static_cast<unsigned long long>(A.Last), A.S->Handle()));
     }
   }
 
@@ -1105,8 +1064,7 @@ struct Announced {
 
 class DumpChecker {
  public:
-  DumpChecker(std::span<const uint8_t> Bytes, std::vector<Finding>& Out)
-      : Bytes(Bytes), Findings(Out) {}
+  DumpChecker(std::span<const uint8_t> Bytes, std::vector<Finding>& Out) : Bytes(Bytes), Findings(Out) {}
 
   bool Run(std::string& Error) {
     Findings.clear();
@@ -1120,10 +1078,9 @@ class DumpChecker {
            std::string Message) {
     Findings.push_back({Level, Id, Where, 0, 0, Field, Offset, Value, std::move(Message)});
   }
-  void AddAt(Severity Level, Rule Id, uint8_t Type, uint16_t Handle, const char* Field,
-             size_t Offset, uint64_t Value, std::string Message) {
-    Findings.push_back(
-        {Level, Id, Scope::Structure, Handle, Type, Field, Offset, Value, std::move(Message)});
+  void AddAt(Severity Level, Rule Id, uint8_t Type, uint16_t Handle, const char* Field, size_t Offset, uint64_t Value,
+             std::string Message) {
+    Findings.push_back({Level, Id, Scope::Structure, Handle, Type, Field, Offset, Value, std::move(Message)});
   }
 
   void CheckSum(std::span<const uint8_t> Part, const char* Field, size_t Offset) {
@@ -1144,17 +1101,15 @@ class DumpChecker {
 
   bool Read3(std::string& Error) {
     if (Bytes.size() < 0x18) {
-      Error =
-          Format("entry point truncated: \"_SM3_\" needs 24 bytes, the file has %zu", Bytes.size());
+      Error = Format("entry point truncated: \"_SM3_\" needs 24 bytes, the file has %zu", Bytes.size());
       return false;
     }
     const uint8_t Length = Bytes[0x06];
     // Readers take up to 0x20 bytes, summing as many as the length says.
     const bool Readable = Length >= 0x18 && Length <= 0x20 && Length <= Bytes.size();
     if (Length != 0x18)
-      Add(Readable ? Severity::Warning : Severity::Error, Rule::EntryLength, Scope::EntryPoint,
-          "Entry Point Length", 0x06, Length,
-          Format("Entry Point Length (offset 0x06) is 0x%02X, not 0x18", Length));
+      Add(Readable ? Severity::Warning : Severity::Error, Rule::EntryLength, Scope::EntryPoint, "Entry Point Length",
+          0x06, Length, Format("Entry Point Length (offset 0x06) is 0x%02X, not 0x18", Length));
     CheckSum(Bytes.first(Readable ? Length : 0x18), "Entry Point Checksum", 0x05);
     if (Bytes[0x0B] != 0)
       Add(Severity::Warning, Rule::EntryReserved, Scope::EntryPoint, "Reserved", 0x0B, Bytes[0x0B],
@@ -1170,8 +1125,7 @@ class DumpChecker {
 
   bool Read2(std::string& Error) {
     if (Bytes.size() < 0x1F) {
-      Error =
-          Format("entry point truncated: \"_SM_\" needs 31 bytes, the file has %zu", Bytes.size());
+      Error = Format("entry point truncated: \"_SM_\" needs 31 bytes, the file has %zu", Bytes.size());
       return false;
     }
     const uint8_t Length = Bytes[0x05];
@@ -1179,14 +1133,14 @@ class DumpChecker {
     // bytes as the length says.
     const bool Readable = Length >= 0x1E && Length <= 0x20 && Length <= Bytes.size();
     if (Length != 0x1F)
-      Add(Readable ? Severity::Warning : Severity::Error, Rule::EntryLength, Scope::EntryPoint,
-          "Entry Point Length", 0x05, Length,
+      Add(Readable ? Severity::Warning : Severity::Error, Rule::EntryLength, Scope::EntryPoint, "Entry Point Length",
+          0x05, Length,
           Format("Entry Point Length (offset 0x05) is 0x%02X, not 0x1F%s", Length,
                  Length == 0x1E ? " (a mistake of the 2.1 text)" : ""));
     CheckSum(Bytes.first(Readable ? Length : 0x1F), "Entry Point Checksum", 0x04);
     if (std::memcmp(&Bytes[0x10], "_DMI_", 5) != 0)
-      Add(Severity::Error, Rule::EntryAnchor, Scope::EntryPoint, "Intermediate Anchor String", 0x10,
-          Bytes[0x10], "Intermediate Anchor String (offset 0x10) is not \"_DMI_\"");
+      Add(Severity::Error, Rule::EntryAnchor, Scope::EntryPoint, "Intermediate Anchor String", 0x10, Bytes[0x10],
+          "Intermediate Anchor String (offset 0x10) is not \"_DMI_\"");
     CheckSum(Bytes.subspan(0x10, 0x0F), "Intermediate Checksum", 0x15);
     Entry.Major = Bytes[0x06];
     Entry.Minor = Bytes[0x07];
@@ -1198,8 +1152,7 @@ class DumpChecker {
 
   bool ReadLegacy(std::string& Error) {
     if (Bytes.size() < 0x0F) {
-      Error =
-          Format("entry point truncated: \"_DMI_\" needs 15 bytes, the file has %zu", Bytes.size());
+      Error = Format("entry point truncated: \"_DMI_\" needs 15 bytes, the file has %zu", Bytes.size());
       return false;
     }
     CheckSum(Bytes.first(0x0F), "Intermediate Checksum", 0x05);
@@ -1219,9 +1172,7 @@ class DumpChecker {
     Entry.CountOffset = Base + 0x0C;
   }
 
-  const char* LengthName() const {
-    return Entry.Is3 ? "Structure Table Maximum Size" : "Structure Table Length";
-  }
+  const char* LengthName() const { return Entry.Is3 ? "Structure Table Maximum Size" : "Structure Table Length"; }
 
   // A structure at Pos of the table: its size, or none (with a finding) when it cannot be read
   // from the file's bytes. Past the declared end nothing is reported: those bytes are only
@@ -1231,8 +1182,7 @@ class DumpChecker {
     if (Left < 4) {
       if (Report)
         Add(Severity::Error, Rule::Header, Scope::Table, "header", Pos, Left,
-            Format("structure at table offset 0x%zX: only %zu bytes left, a header needs 4", Pos,
-                   Left));
+            Format("structure at table offset 0x%zX: only %zu bytes left, a header needs 4", Pos, Left));
       return std::nullopt;
     }
     const uint8_t Type = T[Pos], Length = T[Pos + 1];
@@ -1240,8 +1190,7 @@ class DumpChecker {
     if (Length < 4) {
       if (Report)
         AddAt(Severity::Error, Rule::Header, Type, Handle, "Length", 1, Length,
-              Format("structure at table offset 0x%zX: Length %u is below the 4-byte header", Pos,
-                     Length));
+              Format("structure at table offset 0x%zX: Length %u is below the 4-byte header", Pos, Length));
       return std::nullopt;
     }
     if (Length > Left) {
@@ -1280,10 +1229,9 @@ class DumpChecker {
     }
     const std::span<const uint8_t> T = Bytes.subspan(Entry.Address);
     if (!Entry.Is3 && Entry.Length > T.size())
-      Add(Severity::Error, Rule::TableAddress, Scope::EntryPoint, LengthName(), Entry.LengthOffset,
-          Entry.Length,
-          Format("%s %llu runs past the end of the file: %zu bytes follow the table address",
-                 LengthName(), static_cast<unsigned long long>(Entry.Length), T.size()));
+      Add(Severity::Error, Rule::TableAddress, Scope::EntryPoint, LengthName(), Entry.LengthOffset, Entry.Length,
+          Format("%s %llu runs past the end of the file: %zu bytes follow the table address", LengthName(),
+                 static_cast<unsigned long long>(Entry.Length), T.size()));
     // The table as a reader sees it ends at the declared length (2.x) or maximum size (3.x).
     const size_t Declared = static_cast<size_t>(std::min<uint64_t>(Entry.Length, T.size()));
 
@@ -1314,8 +1262,7 @@ class DumpChecker {
         Pos += *Size;
         break;
       }
-      if (Pos < Declared)
-        Walked.Structures.push_back(Structure{{T.begin() + Pos, T.begin() + Pos + *Size}});
+      if (Pos < Declared) Walked.Structures.push_back(Structure{{T.begin() + Pos, T.begin() + Pos + *Size}});
       Pos += *Size;
     }
     if (AtDeclaredEnd && !EndAt) {
@@ -1330,8 +1277,7 @@ class DumpChecker {
     size_t Behind = 0;
     if (EndAt && Used < Declared) {
       size_t After = Used;
-      bool Zeros =
-          std::all_of(T.begin() + Used, T.begin() + Declared, [](uint8_t B) { return B == 0; });
+      bool Zeros = std::all_of(T.begin() + Used, T.begin() + Declared, [](uint8_t B) { return B == 0; });
       while (!Zeros && After < Declared) {
         auto Size = StructureAt(T, After, false);
         if (!Size) break;
@@ -1345,12 +1291,11 @@ class DumpChecker {
         After += *Size;
       }
       if (Behind > 0) {
-        AddAt(Severity::Error, Rule::EndOfTable, 127,
-              static_cast<uint16_t>(T[*EndAt + 2] | T[*EndAt + 3] << 8), "Type", 0, 127,
+        AddAt(Severity::Error, Rule::EndOfTable, 127, static_cast<uint16_t>(T[*EndAt + 2] | T[*EndAt + 3] << 8), "Type",
+              0, 127,
               Format("Type 127 at table offset 0x%zX ends the table before %zu more structure%s "
                      "inside its %llu bytes",
-                     *EndAt, Behind, Behind == 1 ? "" : "s",
-                     static_cast<unsigned long long>(Entry.Length)));
+                     *EndAt, Behind, Behind == 1 ? "" : "s", static_cast<unsigned long long>(Entry.Length)));
       }
     }
 
@@ -1361,35 +1306,31 @@ class DumpChecker {
                    "(%s %llu)",
                    Used, LengthName(), static_cast<unsigned long long>(Entry.Length)));
       if (Used > Entry.Length)
-        Add(Severity::Error, Entry.Is3 ? Rule::TableMaximumSize : Rule::TableLength,
-            Scope::EntryPoint, LengthName(), Entry.LengthOffset, Entry.Length,
+        Add(Severity::Error, Entry.Is3 ? Rule::TableMaximumSize : Rule::TableLength, Scope::EntryPoint, LengthName(),
+            Entry.LengthOffset, Entry.Length,
             Format("%s %llu is too short: the structures%s use %zu bytes", LengthName(),
-                   static_cast<unsigned long long>(Entry.Length), EndAt ? " through Type 127" : "",
-                   Used));
+                   static_cast<unsigned long long>(Entry.Length), EndAt ? " through Type 127" : "", Used));
       else if (!Entry.Is3 && Behind == 0 && Used < Entry.Length && Entry.Length <= T.size())
-        Add(Severity::Error, Rule::TableLength, Scope::EntryPoint, LengthName(), Entry.LengthOffset,
-            Entry.Length,
+        Add(Severity::Error, Rule::TableLength, Scope::EntryPoint, LengthName(), Entry.LengthOffset, Entry.Length,
             Format("%s %llu is too long: the structures%s use %zu bytes", LengthName(),
-                   static_cast<unsigned long long>(Entry.Length), EndAt ? " through Type 127" : "",
-                   Used));
+                   static_cast<unsigned long long>(Entry.Length), EndAt ? " through Type 127" : "", Used));
       if (Entry.Count && *Entry.Count != Count + Behind)
-        Add(Severity::Error, Rule::StructureCount, Scope::EntryPoint, "Number of Structures",
-            Entry.CountOffset, *Entry.Count,
-            Format("Number of Structures %llu, but the table holds %zu",
-                   static_cast<unsigned long long>(*Entry.Count), Count + Behind));
+        Add(Severity::Error, Rule::StructureCount, Scope::EntryPoint, "Number of Structures", Entry.CountOffset,
+            *Entry.Count,
+            Format("Number of Structures %llu, but the table holds %zu", static_cast<unsigned long long>(*Entry.Count),
+                   Count + Behind));
       if (Entry.MaximumStructure && *Entry.MaximumStructure < Largest)
-        Add(Severity::Error, Rule::MaximumStructureSize, Scope::EntryPoint,
-            "Maximum Structure Size", Entry.MaximumStructureOffset, *Entry.MaximumStructure,
-            Format("Maximum Structure Size %u is below the largest structure's %zu bytes",
-                   *Entry.MaximumStructure, Largest));
+        Add(Severity::Error, Rule::MaximumStructureSize, Scope::EntryPoint, "Maximum Structure Size",
+            Entry.MaximumStructureOffset, *Entry.MaximumStructure,
+            Format("Maximum Structure Size %u is below the largest structure's %zu bytes", *Entry.MaximumStructure,
+                   Largest));
     }
     if (EndAt) {
       const uint16_t Handle = static_cast<uint16_t>(T[*EndAt + 2] | T[*EndAt + 3] << 8);
       for (const Structure& S : Walked.Structures)
         if (S.Bytes.size() >= 4 && S.Handle() == Handle) {
           AddAt(Severity::Error, Rule::HandleUnique, 127, Handle, "Handle", 2, Handle,
-                Format("handle 0x%04X of the Type 127 is already used by a Type %u structure",
-                       Handle, S.Type()));
+                Format("handle 0x%04X of the Type 127 is already used by a Type %u structure", Handle, S.Type()));
           break;
         }
     }
@@ -1418,8 +1359,7 @@ bool CheckDump(std::span<const uint8_t> FileBytes, std::vector<Finding>& Out, st
 }
 
 bool HasErrors(const std::vector<Finding>& Findings) {
-  return std::any_of(Findings.begin(), Findings.end(),
-                     [](const Finding& F) { return F.Level == Severity::Error; });
+  return std::any_of(Findings.begin(), Findings.end(), [](const Finding& F) { return F.Level == Severity::Error; });
 }
 
 }  // namespace smbios

@@ -6,16 +6,16 @@
 #include <span>
 #include <string_view>
 
-#include "smbios/Fields.h"
 #include "host/Format.h"
+#include "smbios/Fields.h"
 #include "smbios/Split.h"
 #include "smbios/Table.h"
 
 namespace smbios {
 namespace {
 
-using host::Format;
 using detail::LoadLe;
+using host::Format;
 
 constexpr const char* mOutOfSpec = "<OUT OF SPEC>";
 
@@ -27,8 +27,7 @@ struct Range {
 
 const char* Lookup(std::initializer_list<Range> Ranges, unsigned Code) {
   for (const Range& R : Ranges)
-    if (Code >= R.First && Code - R.First < R.Names.size() && R.Names[Code - R.First])
-      return R.Names[Code - R.First];
+    if (Code >= R.First && Code - R.First < R.Names.size() && R.Names[Code - R.First]) return R.Names[Code - R.First];
   return mOutOfSpec;
 }
 
@@ -139,14 +138,9 @@ constexpr const char* mBiosCharacteristics[] = {
     "NEC PC-98",  // 31
 };
 constexpr const char* mBiosExtension1[] = {
-    "ACPI is supported",
-    "USB legacy is supported",
-    "AGP is supported",
-    "I2O boot is supported",
-    "LS-120 boot is supported",
-    "ATAPI Zip drive boot is supported",
-    "IEEE 1394 boot is supported",
-    "Smart battery is supported",
+    "ACPI is supported",           "USB legacy is supported",    "AGP is supported",
+    "I2O boot is supported",       "LS-120 boot is supported",   "ATAPI Zip drive boot is supported",
+    "IEEE 1394 boot is supported", "Smart battery is supported",
 };
 constexpr const char* mBiosExtension2[] = {
     "BIOS boot specification is supported",
@@ -158,199 +152,491 @@ constexpr const char* mBiosExtension2[] = {
     "Manufacturing mode is enabled",
 };
 constexpr const char* mWakeUpTypes[] = {
-    "Reserved", "Other", "Unknown", "APM Timer", "Modem Ring", "LAN Remote", "Power Switch",
-    "PCI PME#", "AC Power Restored",
+    "Reserved",   "Other",        "Unknown",  "APM Timer",         "Modem Ring",
+    "LAN Remote", "Power Switch", "PCI PME#", "AC Power Restored",
 };
 constexpr const char* mBoardFeatures[] = {
     "Board is a hosting board", "Board requires at least one daughter board",
     "Board is removable",       "Board is replaceable",
     "Board is hot swappable",
 };
-constexpr const char* mBoardTypes[] = {  // from 0x01
-    "Unknown",          "Other",          "Server Blade",
-    "Connectivity Switch", "System Management Module", "Processor Module",
-    "I/O Module",       "Memory Module",  "Daughter Board",
-    "Motherboard",      "Processor+Memory Module", "Processor+I/O Module",
+constexpr const char* mBoardTypes[] = {
+    // from 0x01
+    "Unknown",
+    "Other",
+    "Server Blade",
+    "Connectivity Switch",
+    "System Management Module",
+    "Processor Module",
+    "I/O Module",
+    "Memory Module",
+    "Daughter Board",
+    "Motherboard",
+    "Processor+Memory Module",
+    "Processor+I/O Module",
     "Interconnect Board",
 };
-constexpr const char* mStructureTypes[] = {  // from 0, as contained element names
-    "BIOS", "System", "Base Board", "Chassis", "Processor", "Memory Controller",
-    "Memory Module", "Cache", "Port Connector", "System Slots", "On Board Devices",
-    "OEM Strings", "System Configuration Options", "BIOS Language", "Group Associations",
-    "System Event Log", "Physical Memory Array", "Memory Device", "32-bit Memory Error",
-    "Memory Array Mapped Address", "Memory Device Mapped Address", "Built-in Pointing Device",
-    "Portable Battery", "System Reset", "Hardware Security", "System Power Controls",
-    "Voltage Probe", "Cooling Device", "Temperature Probe", "Electrical Current Probe",
-    "Out-of-band Remote Access", "Boot Integrity Services", "System Boot",
-    "64-bit Memory Error", "Management Device", "Management Device Component",
-    "Management Device Threshold Data", "Memory Channel", "IPMI Device", "Power Supply",
-    "Additional Information", "Onboard Device", "Management Controller Host Interface",
-    "TPM Device", "Processor", "Firmware", "String Property",
+constexpr const char* mStructureTypes[] = {
+    // from 0, as contained element names
+    "BIOS",
+    "System",
+    "Base Board",
+    "Chassis",
+    "Processor",
+    "Memory Controller",
+    "Memory Module",
+    "Cache",
+    "Port Connector",
+    "System Slots",
+    "On Board Devices",
+    "OEM Strings",
+    "System Configuration Options",
+    "BIOS Language",
+    "Group Associations",
+    "System Event Log",
+    "Physical Memory Array",
+    "Memory Device",
+    "32-bit Memory Error",
+    "Memory Array Mapped Address",
+    "Memory Device Mapped Address",
+    "Built-in Pointing Device",
+    "Portable Battery",
+    "System Reset",
+    "Hardware Security",
+    "System Power Controls",
+    "Voltage Probe",
+    "Cooling Device",
+    "Temperature Probe",
+    "Electrical Current Probe",
+    "Out-of-band Remote Access",
+    "Boot Integrity Services",
+    "System Boot",
+    "64-bit Memory Error",
+    "Management Device",
+    "Management Device Component",
+    "Management Device Threshold Data",
+    "Memory Channel",
+    "IPMI Device",
+    "Power Supply",
+    "Additional Information",
+    "Onboard Device",
+    "Management Controller Host Interface",
+    "TPM Device",
+    "Processor",
+    "Firmware",
+    "String Property",
 };
-constexpr const char* mChassisTypes[] = {  // from 0x01
-    "Other", "Unknown", "Desktop", "Low Profile Desktop", "Pizza Box", "Mini Tower", "Tower",
-    "Portable", "Laptop", "Notebook", "Hand Held", "Docking Station", "All In One",
-    "Sub Notebook", "Space-saving", "Lunch Box", "Main Server Chassis", "Expansion Chassis",
-    "Sub Chassis", "Bus Expansion Chassis", "Peripheral Chassis", "RAID Chassis",
-    "Rack Mount Chassis", "Sealed-case PC", "Multi-system", "CompactPCI", "AdvancedTCA",
-    "Blade", "Blade Enclosing", "Tablet", "Convertible", "Detachable", "IoT Gateway",
-    "Embedded PC", "Mini PC", "Stick PC",
+constexpr const char* mChassisTypes[] = {
+    // from 0x01
+    "Other",
+    "Unknown",
+    "Desktop",
+    "Low Profile Desktop",
+    "Pizza Box",
+    "Mini Tower",
+    "Tower",
+    "Portable",
+    "Laptop",
+    "Notebook",
+    "Hand Held",
+    "Docking Station",
+    "All In One",
+    "Sub Notebook",
+    "Space-saving",
+    "Lunch Box",
+    "Main Server Chassis",
+    "Expansion Chassis",
+    "Sub Chassis",
+    "Bus Expansion Chassis",
+    "Peripheral Chassis",
+    "RAID Chassis",
+    "Rack Mount Chassis",
+    "Sealed-case PC",
+    "Multi-system",
+    "CompactPCI",
+    "AdvancedTCA",
+    "Blade",
+    "Blade Enclosing",
+    "Tablet",
+    "Convertible",
+    "Detachable",
+    "IoT Gateway",
+    "Embedded PC",
+    "Mini PC",
+    "Stick PC",
 };
-constexpr const char* mChassisStates[] = {  // from 0x01
+constexpr const char* mChassisStates[] = {
+    // from 0x01
     "Other", "Unknown", "Safe", "Warning", "Critical", "Non-recoverable",
 };
-constexpr const char* mChassisSecurity[] = {  // from 0x01
+constexpr const char* mChassisSecurity[] = {
+    // from 0x01
     "Other", "Unknown", "None", "External Interface Locked Out", "External Interface Enabled",
 };
-constexpr const char* mConnectorTypes[] = {  // from 0x00
-    "None", "Centronics", "Mini Centronics", "Proprietary", "DB-25 male", "DB-25 female",
-    "DB-15 male", "DB-15 female", "DB-9 male", "DB-9 female", "RJ-11", "RJ-45",
-    "50 Pin MiniSCSI", "Mini DIN", "Micro DIN", "PS/2", "Infrared", "HP-HIL",
-    "Access Bus (USB)", "SSA SCSI", "Circular DIN-8 male", "Circular DIN-8 female",
-    "On Board IDE", "On Board Floppy", "9 Pin Dual Inline (pin 10 cut)",
-    "25 Pin Dual Inline (pin 26 cut)", "50 Pin Dual Inline", "68 Pin Dual Inline",
-    "On Board Sound Input From CD-ROM", "Mini Centronics Type-14", "Mini Centronics Type-26",
-    "Mini Jack (headphones)", "BNC", "IEEE 1394", "SAS/SATA Plug Receptacle",
+constexpr const char* mConnectorTypes[] = {
+    // from 0x00
+    "None",
+    "Centronics",
+    "Mini Centronics",
+    "Proprietary",
+    "DB-25 male",
+    "DB-25 female",
+    "DB-15 male",
+    "DB-15 female",
+    "DB-9 male",
+    "DB-9 female",
+    "RJ-11",
+    "RJ-45",
+    "50 Pin MiniSCSI",
+    "Mini DIN",
+    "Micro DIN",
+    "PS/2",
+    "Infrared",
+    "HP-HIL",
+    "Access Bus (USB)",
+    "SSA SCSI",
+    "Circular DIN-8 male",
+    "Circular DIN-8 female",
+    "On Board IDE",
+    "On Board Floppy",
+    "9 Pin Dual Inline (pin 10 cut)",
+    "25 Pin Dual Inline (pin 26 cut)",
+    "50 Pin Dual Inline",
+    "68 Pin Dual Inline",
+    "On Board Sound Input From CD-ROM",
+    "Mini Centronics Type-14",
+    "Mini Centronics Type-26",
+    "Mini Jack (headphones)",
+    "BNC",
+    "IEEE 1394",
+    "SAS/SATA Plug Receptacle",
     "USB Type-C Receptacle",
 };
 constexpr const char* mConnectorTypesA0[] = {
     "PC-98", "PC-98 Hireso", "PC-H98", "PC-98 Note", "PC-98 Full",
 };
-constexpr const char* mPortTypes[] = {  // from 0x00
-    "None", "Parallel Port XT/AT Compatible", "Parallel Port PS/2", "Parallel Port ECP",
-    "Parallel Port EPP", "Parallel Port ECP/EPP", "Serial Port XT/AT Compatible",
-    "Serial Port 16450 Compatible", "Serial Port 16550 Compatible",
-    "Serial Port 16550A Compatible", "SCSI Port", "MIDI Port", "Joystick Port",
-    "Keyboard Port", "Mouse Port", "SSA SCSI", "USB", "Firewire (IEEE P1394)",
-    "PCMCIA Type I", "PCMCIA Type II", "PCMCIA Type III", "Cardbus", "Access Bus Port",
-    "SCSI II", "SCSI Wide", "PC-98", "PC-98 Hireso", "PC-H98", "Video Port", "Audio Port",
-    "Modem Port", "Network Port", "SATA", "SAS",
+constexpr const char* mPortTypes[] = {
+    // from 0x00
+    "None",
+    "Parallel Port XT/AT Compatible",
+    "Parallel Port PS/2",
+    "Parallel Port ECP",
+    "Parallel Port EPP",
+    "Parallel Port ECP/EPP",
+    "Serial Port XT/AT Compatible",
+    "Serial Port 16450 Compatible",
+    "Serial Port 16550 Compatible",
+    "Serial Port 16550A Compatible",
+    "SCSI Port",
+    "MIDI Port",
+    "Joystick Port",
+    "Keyboard Port",
+    "Mouse Port",
+    "SSA SCSI",
+    "USB",
+    "Firewire (IEEE P1394)",
+    "PCMCIA Type I",
+    "PCMCIA Type II",
+    "PCMCIA Type III",
+    "Cardbus",
+    "Access Bus Port",
+    "SCSI II",
+    "SCSI Wide",
+    "PC-98",
+    "PC-98 Hireso",
+    "PC-H98",
+    "Video Port",
+    "Audio Port",
+    "Modem Port",
+    "Network Port",
+    "SATA",
+    "SAS",
 };
 constexpr const char* mPortTypesA0[] = {"8251 Compatible", "8251 FIFO Compatible"};
 constexpr const char* mOther[] = {"Other"};
-constexpr const char* mSlotTypes[] = {  // from 0x01
-    "Other", "Unknown", "ISA", "MCA", "EISA", "PCI", "PC Card (PCMCIA)", "VLB", "Proprietary",
-    "Processor Card", "Proprietary Memory Card", "I/O Riser Card", "NuBus", "PCI-66", "AGP",
-    "AGP 2x", "AGP 4x", "PCI-X", "AGP 8x", "M.2 Socket 1-DP", "M.2 Socket 1-SD",
-    "M.2 Socket 2", "M.2 Socket 3", "MXM Type I", "MXM Type II", "MXM Type III",
-    "MXM Type III-HE", "MXM Type IV", "MXM 3.0 Type A", "MXM 3.0 Type B",
-    "PCI Express 2 SFF-8639 (U.2)", "PCI Express 3 SFF-8639 (U.2)",
+constexpr const char* mSlotTypes[] = {
+    // from 0x01
+    "Other",
+    "Unknown",
+    "ISA",
+    "MCA",
+    "EISA",
+    "PCI",
+    "PC Card (PCMCIA)",
+    "VLB",
+    "Proprietary",
+    "Processor Card",
+    "Proprietary Memory Card",
+    "I/O Riser Card",
+    "NuBus",
+    "PCI-66",
+    "AGP",
+    "AGP 2x",
+    "AGP 4x",
+    "PCI-X",
+    "AGP 8x",
+    "M.2 Socket 1-DP",
+    "M.2 Socket 1-SD",
+    "M.2 Socket 2",
+    "M.2 Socket 3",
+    "MXM Type I",
+    "MXM Type II",
+    "MXM Type III",
+    "MXM Type III-HE",
+    "MXM Type IV",
+    "MXM 3.0 Type A",
+    "MXM 3.0 Type B",
+    "PCI Express 2 SFF-8639 (U.2)",
+    "PCI Express 3 SFF-8639 (U.2)",
     "PCI Express Mini 52-pin with bottom-side keep-outs",
-    "PCI Express Mini 52-pin without bottom-side keep-outs", "PCI Express Mini 76-pin",
-    "PCI Express 4 SFF-8639 (U.2)", "PCI Express 5 SFF-8639 (U.2)",
-    "OCP NIC 3.0 Small Form Factor (SFF)", "OCP NIC 3.0 Large Form Factor (LFF)",
+    "PCI Express Mini 52-pin without bottom-side keep-outs",
+    "PCI Express Mini 76-pin",
+    "PCI Express 4 SFF-8639 (U.2)",
+    "PCI Express 5 SFF-8639 (U.2)",
+    "OCP NIC 3.0 Small Form Factor (SFF)",
+    "OCP NIC 3.0 Large Form Factor (LFF)",
     "OCP NIC Prior to 3.0",
 };
 constexpr const char* mSlotTypes30[] = {"CXL FLexbus 1.0"};
 constexpr const char* mSlotTypesA0[] = {
-    "PC-98/C20", "PC-98/C24", "PC-98/E", "PC-98/Local Bus", "PC-98/Card", "PCI Express",
-    "PCI Express x1", "PCI Express x2", "PCI Express x4", "PCI Express x8", "PCI Express x16",
-    "PCI Express 2", "PCI Express 2 x1", "PCI Express 2 x2", "PCI Express 2 x4",
-    "PCI Express 2 x8", "PCI Express 2 x16", "PCI Express 3", "PCI Express 3 x1",
-    "PCI Express 3 x2", "PCI Express 3 x4", "PCI Express 3 x8", "PCI Express 3 x16",
+    "PC-98/C20",
+    "PC-98/C24",
+    "PC-98/E",
+    "PC-98/Local Bus",
+    "PC-98/Card",
+    "PCI Express",
+    "PCI Express x1",
+    "PCI Express x2",
+    "PCI Express x4",
+    "PCI Express x8",
+    "PCI Express x16",
+    "PCI Express 2",
+    "PCI Express 2 x1",
+    "PCI Express 2 x2",
+    "PCI Express 2 x4",
+    "PCI Express 2 x8",
+    "PCI Express 2 x16",
+    "PCI Express 3",
+    "PCI Express 3 x1",
+    "PCI Express 3 x2",
+    "PCI Express 3 x4",
+    "PCI Express 3 x8",
+    "PCI Express 3 x16",
     nullptr,  // 0xB7
-    "PCI Express 4", "PCI Express 4 x1", "PCI Express 4 x2", "PCI Express 4 x4",
-    "PCI Express 4 x8", "PCI Express 4 x16", "PCI Express 5", "PCI Express 5 x1",
-    "PCI Express 5 x2", "PCI Express 5 x4", "PCI Express 5 x8", "PCI Express 5 x16",
-    "PCI Express 6+", "EDSFF E1", "EDSFF E3",
+    "PCI Express 4",
+    "PCI Express 4 x1",
+    "PCI Express 4 x2",
+    "PCI Express 4 x4",
+    "PCI Express 4 x8",
+    "PCI Express 4 x16",
+    "PCI Express 5",
+    "PCI Express 5 x1",
+    "PCI Express 5 x2",
+    "PCI Express 5 x4",
+    "PCI Express 5 x8",
+    "PCI Express 5 x16",
+    "PCI Express 6+",
+    "EDSFF E1",
+    "EDSFF E3",
 };
-constexpr const char* mSlotWidths[] = {  // from 0x01
-    "Other", "Unknown", "8-bit", "16-bit", "32-bit", "64-bit", "128-bit",
-    "x1", "x2", "x4", "x8", "x12", "x16", "x32",
+constexpr const char* mSlotWidths[] = {
+    // from 0x01
+    "Other", "Unknown", "8-bit", "16-bit", "32-bit", "64-bit", "128-bit", "x1", "x2", "x4", "x8", "x12", "x16", "x32",
 };
-constexpr const char* mSlotUsages[] = {  // from 0x01
+constexpr const char* mSlotUsages[] = {
+    // from 0x01
     "Other", "Unknown", "Available", "In Use", "Unavailable",
 };
-constexpr const char* mSlotLengths[] = {  // from 0x01
+constexpr const char* mSlotLengths[] = {
+    // from 0x01
     "Other", "Unknown", "Short", "Long", "2.5\" drive form factor", "3.5\" drive form factor",
 };
-constexpr const char* mSlotCharacteristics1[] = {  // from bit 1
-    "5.0 V is provided", "3.3 V is provided", "Opening is shared", "PC Card-16 is supported",
-    "Cardbus is supported", "Zoom Video is supported", "Modem ring resume is supported",
+constexpr const char* mSlotCharacteristics1[] = {
+    // from bit 1
+    "5.0 V is provided",
+    "3.3 V is provided",
+    "Opening is shared",
+    "PC Card-16 is supported",
+    "Cardbus is supported",
+    "Zoom Video is supported",
+    "Modem ring resume is supported",
 };
 constexpr const char* mSlotCharacteristics2[] = {
-    "PME signal is supported", "Hot-plug devices are supported", "SMBus signal is supported",
-    "PCIe slot bifurcation is supported", "Async/surprise removal is supported",
-    "Flexbus slot, CXL 1.0 capable", "Flexbus slot, CXL 2.0 capable",
+    "PME signal is supported",
+    "Hot-plug devices are supported",
+    "SMBus signal is supported",
+    "PCIe slot bifurcation is supported",
+    "Async/surprise removal is supported",
+    "Flexbus slot, CXL 1.0 capable",
+    "Flexbus slot, CXL 2.0 capable",
 };
-constexpr const char* mSlotHeights[] = {  // from 0x00
+constexpr const char* mSlotHeights[] = {
+    // from 0x00
     "Not applicable", "Other", "Unknown", "Full height", "Low-profile",
 };
-constexpr const char* mOnBoardDeviceTypes[] = {  // from 0x01
-    "Other", "Unknown", "Video", "SCSI Controller", "Ethernet", "Token Ring", "Sound",
-    "PATA Controller", "SATA Controller", "SAS Controller", "Wireless LAN", "Bluetooth",
-    "WWAN", "eMMC", "NVMe Controller", "UFS Controller",
+constexpr const char* mOnBoardDeviceTypes[] = {
+    // from 0x01
+    "Other",           "Unknown",         "Video",          "SCSI Controller", "Ethernet",  "Token Ring", "Sound",
+    "PATA Controller", "SATA Controller", "SAS Controller", "Wireless LAN",    "Bluetooth", "WWAN",       "eMMC",
+    "NVMe Controller", "UFS Controller",
 };
-constexpr const char* mArrayLocations[] = {  // from 0x01
-    "Other", "Unknown", "System Board Or Motherboard", "ISA Add-on Card", "EISA Add-on Card",
-    "PCI Add-on Card", "MCA Add-on Card", "PCMCIA Add-on Card", "Proprietary Add-on Card",
-    "NuBus",
+constexpr const char* mArrayLocations[] = {
+    // from 0x01
+    "Other",           "Unknown",         "System Board Or Motherboard", "ISA Add-on Card",         "EISA Add-on Card",
+    "PCI Add-on Card", "MCA Add-on Card", "PCMCIA Add-on Card",          "Proprietary Add-on Card", "NuBus",
 };
 constexpr const char* mArrayLocationsA0[] = {
-    "PC-98/C20 Add-on Card", "PC-98/C24 Add-on Card", "PC-98/E Add-on Card",
+    "PC-98/C20 Add-on Card",       "PC-98/C24 Add-on Card", "PC-98/E Add-on Card",
     "PC-98/Local Bus Add-on Card", "CXL Flexbus 1.0",
 };
-constexpr const char* mArrayUses[] = {  // from 0x01
-    "Other", "Unknown", "System Memory", "Video Memory", "Flash Memory", "Non-volatile RAM",
-    "Cache Memory",
+constexpr const char* mArrayUses[] = {
+    // from 0x01
+    "Other", "Unknown", "System Memory", "Video Memory", "Flash Memory", "Non-volatile RAM", "Cache Memory",
 };
-constexpr const char* mErrorCorrectionTypes[] = {  // from 0x01
+constexpr const char* mErrorCorrectionTypes[] = {
+    // from 0x01
     "Other", "Unknown", "None", "Parity", "Single-bit ECC", "Multi-bit ECC", "CRC",
 };
-constexpr const char* mFormFactors[] = {  // from 0x01
-    "Other", "Unknown", "SIMM", "SIP", "Chip", "DIP", "ZIP", "Proprietary Card", "DIMM", "TSOP",
-    "Row Of Chips", "RIMM", "SODIMM", "SRIMM", "FB-DIMM", "Die",
+constexpr const char* mFormFactors[] = {
+    // from 0x01
+    "Other", "Unknown", "SIMM",         "SIP",  "Chip",   "DIP",   "ZIP",     "Proprietary Card",
+    "DIMM",  "TSOP",    "Row Of Chips", "RIMM", "SODIMM", "SRIMM", "FB-DIMM", "Die",
 };
-constexpr const char* mMemoryTypes[] = {  // from 0x01
-    "Other", "Unknown", "DRAM", "EDRAM", "VRAM", "SRAM", "RAM", "ROM", "Flash", "EEPROM",
-    "FEPROM", "EPROM", "CDRAM", "3DRAM", "SDRAM", "SGRAM", "RDRAM", "DDR", "DDR2",
-    "DDR2 FB-DIMM", "Reserved", "Reserved", "Reserved", "DDR3", "FBD2", "DDR4", "LPDDR",
-    "LPDDR2", "LPDDR3", "LPDDR4", "Logical non-volatile device", "HBM", "HBM2", "DDR5",
+constexpr const char* mMemoryTypes[] = {
+    // from 0x01
+    "Other",
+    "Unknown",
+    "DRAM",
+    "EDRAM",
+    "VRAM",
+    "SRAM",
+    "RAM",
+    "ROM",
+    "Flash",
+    "EEPROM",
+    "FEPROM",
+    "EPROM",
+    "CDRAM",
+    "3DRAM",
+    "SDRAM",
+    "SGRAM",
+    "RDRAM",
+    "DDR",
+    "DDR2",
+    "DDR2 FB-DIMM",
+    "Reserved",
+    "Reserved",
+    "Reserved",
+    "DDR3",
+    "FBD2",
+    "DDR4",
+    "LPDDR",
+    "LPDDR2",
+    "LPDDR3",
+    "LPDDR4",
+    "Logical non-volatile device",
+    "HBM",
+    "HBM2",
+    "DDR5",
     "LPDDR5",
 };
-constexpr const char* mTypeDetails[] = {  // from bit 1
-    "Other", "Unknown", "Fast-paged", "Static Column", "Pseudo-static", "RAMBus", "Synchronous",
-    "CMOS", "EDO", "Window DRAM", "Cache DRAM", "Non-Volatile", "Registered (Buffered)",
-    "Unbuffered (Unregistered)", "LRDIMM",
+constexpr const char* mTypeDetails[] = {
+    // from bit 1
+    "Other",
+    "Unknown",
+    "Fast-paged",
+    "Static Column",
+    "Pseudo-static",
+    "RAMBus",
+    "Synchronous",
+    "CMOS",
+    "EDO",
+    "Window DRAM",
+    "Cache DRAM",
+    "Non-Volatile",
+    "Registered (Buffered)",
+    "Unbuffered (Unregistered)",
+    "LRDIMM",
 };
-constexpr const char* mMemoryTechnologies[] = {  // from 0x01
-    "Other", "Unknown", "DRAM", "NVDIMM-N", "NVDIMM-F", "NVDIMM-P",
-    "Intel Optane DC persistent memory",
+constexpr const char* mMemoryTechnologies[] = {
+    // from 0x01
+    "Other", "Unknown", "DRAM", "NVDIMM-N", "NVDIMM-F", "NVDIMM-P", "Intel Optane DC persistent memory",
 };
-constexpr const char* mOperatingModes[] = {  // from bit 1
-    "Other", "Unknown", "Volatile memory", "Byte-accessible persistent memory",
-    "Block-accessible persistent memory",
+constexpr const char* mOperatingModes[] = {
+    // from bit 1
+    "Other", "Unknown", "Volatile memory", "Byte-accessible persistent memory", "Block-accessible persistent memory",
 };
 constexpr const char* mBootStatus[] = {
-    "No errors detected", "No bootable media", "Operating system failed to load",
-    "Firmware-detected hardware failure", "Operating system-detected hardware failure",
-    "User-requested boot", "System security violation", "Previously-requested image",
+    "No errors detected",
+    "No bootable media",
+    "Operating system failed to load",
+    "Firmware-detected hardware failure",
+    "Operating system-detected hardware failure",
+    "User-requested boot",
+    "System security violation",
+    "Previously-requested image",
     "System watchdog timer expired",
 };
 constexpr const char* mIpmiInterfaceTypes[] = {
-    "Unknown", "KCS (Keyboard Control Style)", "SMIC (Server Management Interface Chip)",
-    "BT (Block Transfer)", "SSIF (SMBus System Interface)",
+    "Unknown",
+    "KCS (Keyboard Control Style)",
+    "SMIC (Server Management Interface Chip)",
+    "BT (Block Transfer)",
+    "SSIF (SMBus System Interface)",
 };
 constexpr const char* mRegisterSpacings[] = {
-    "Successive Byte Boundaries", "32-bit Boundaries", "16-byte Boundaries", mOutOfSpec,
+    "Successive Byte Boundaries",
+    "32-bit Boundaries",
+    "16-byte Boundaries",
+    mOutOfSpec,
 };
 
 // The types dmidecode names without this decoder decoding them: the name, then the bytes.
 constexpr const char* mTypeNames[] = {
-    "BIOS Information", "System Information", "Base Board Information", "Chassis Information",
-    "Processor Information", "Memory Controller Information", "Memory Module Information",
-    "Cache Information", "Port Connector Information", "System Slot Information",
-    "On Board Device Information", "OEM Strings", "System Configuration Options",
-    "BIOS Language Information", "Group Associations", "System Event Log",
-    "Physical Memory Array", "Memory Device", "32-bit Memory Error Information",
-    "Memory Array Mapped Address", "Memory Device Mapped Address", "Built-in Pointing Device",
-    "Portable Battery", "System Reset", "Hardware Security", "System Power Controls",
-    "Voltage Probe", "Cooling Device", "Temperature Probe", "Electrical Current Probe",
-    "Out-of-band Remote Access", "Boot Integrity Services Entry Point",
-    "System Boot Information", "64-bit Memory Error Information", "Management Device",
-    "Management Device Component", "Management Device Threshold Data", "Memory Channel",
-    "IPMI Device Information", "System Power Supply", "Additional Information 1",
-    "Onboard Device", "Management Controller Host Interface", "TPM Device",
+    "BIOS Information",
+    "System Information",
+    "Base Board Information",
+    "Chassis Information",
+    "Processor Information",
+    "Memory Controller Information",
+    "Memory Module Information",
+    "Cache Information",
+    "Port Connector Information",
+    "System Slot Information",
+    "On Board Device Information",
+    "OEM Strings",
+    "System Configuration Options",
+    "BIOS Language Information",
+    "Group Associations",
+    "System Event Log",
+    "Physical Memory Array",
+    "Memory Device",
+    "32-bit Memory Error Information",
+    "Memory Array Mapped Address",
+    "Memory Device Mapped Address",
+    "Built-in Pointing Device",
+    "Portable Battery",
+    "System Reset",
+    "Hardware Security",
+    "System Power Controls",
+    "Voltage Probe",
+    "Cooling Device",
+    "Temperature Probe",
+    "Electrical Current Probe",
+    "Out-of-band Remote Access",
+    "Boot Integrity Services Entry Point",
+    "System Boot Information",
+    "64-bit Memory Error Information",
+    "Management Device",
+    "Management Device Component",
+    "Management Device Threshold Data",
+    "Memory Channel",
+    "IPMI Device Information",
+    "System Power Supply",
+    "Additional Information 1",
+    "Onboard Device",
+    "Management Controller Host Interface",
+    "TPM Device",
     nullptr,  // 44: dmidecode 3.4 does not know it
     "Firmware Inventory Information",
 };
@@ -368,8 +654,7 @@ void DecodeBios(Writer& W) {
   if (const uint16_t Segment = W.W(0x06); Segment != 0) {
     W.Attr("Address", Format("0x%04X0", Segment));
     const uint32_t Runtime = (0x10000u - Segment) << 4;
-    W.Attr("Runtime Size",
-           Runtime & 0x3FF ? Format("%u bytes", Runtime) : Format("%u kB", Runtime >> 10));
+    W.Attr("Runtime Size", Runtime & 0x3FF ? Format("%u bytes", Runtime) : Format("%u kB", Runtime >> 10));
   }
   if (D[0x09] != 0xFF) {
     W.Attr("ROM Size", MemorySize(uint64_t{D[0x09] + 1u} << 6, 1));
@@ -390,8 +675,7 @@ void DecodeBios(Writer& W) {
   W.Bits(D[0x13], mBiosExtension2);
   if (W.Length < 0x18) return;
   if (D[0x14] != 0xFF && D[0x15] != 0xFF) W.Attr("BIOS Revision", Format("%u.%u", D[0x14], D[0x15]));
-  if (D[0x16] != 0xFF && D[0x17] != 0xFF)
-    W.Attr("Firmware Revision", Format("%u.%u", D[0x16], D[0x17]));
+  if (D[0x16] != 0xFF && D[0x17] != 0xFF) W.Attr("Firmware Revision", Format("%u.%u", D[0x16], D[0x17]));
 }
 
 std::string Uuid(const uint8_t* P, unsigned Version) {
@@ -404,8 +688,7 @@ std::string Uuid(const uint8_t* P, unsigned Version) {
   if (AllZero) return "Not Settable";
   // From 2.6 on the first three fields are little-endian.
   const bool Le = Version >= 0x0206;
-  const int Order[8] = {Le ? 3 : 0, Le ? 2 : 1, Le ? 1 : 2, Le ? 0 : 3,
-                        Le ? 5 : 4, Le ? 4 : 5, Le ? 7 : 6, Le ? 6 : 7};
+  const int Order[8] = {Le ? 3 : 0, Le ? 2 : 1, Le ? 1 : 2, Le ? 0 : 3, Le ? 5 : 4, Le ? 4 : 5, Le ? 7 : 6, Le ? 6 : 7};
   std::string Text;
   for (int I = 0; I < 16; ++I) {
     Text += Format("%02x", P[I < 8 ? Order[I] : I]);
@@ -481,8 +764,8 @@ void DecodeChassis(Writer& W) {
   W.Attr("Contained Elements", std::to_string(Count));
   for (unsigned I = 0; I < Count && RecordLength >= 3; ++I) {
     const uint8_t* E = D + 0x15 + I * RecordLength;
-    const char* What = E[0] & 0x80 ? Lookup({{0, mStructureTypes}}, E[0] & 0x7F)
-                                   : Lookup({{1, mBoardTypes}}, E[0] & 0x7F);
+    const char* What =
+        E[0] & 0x80 ? Lookup({{0, mStructureTypes}}, E[0] & 0x7F) : Lookup({{1, mBoardTypes}}, E[0] & 0x7F);
     W.Item(E[1] == E[2] ? Format("%s (%u)", What, E[1]) : Format("%s (%u-%u)", What, E[1], E[2]));
   }
   if (W.Length < 0x16 + Count * RecordLength) return;
@@ -507,9 +790,7 @@ void DecodePortConnector(Writer& W) {
 bool IsPciExpressSlot(uint8_t Type) {
   return (Type >= 0x1F && Type <= 0x23) || (Type >= 0xA5 && Type <= 0xC4 && Type != 0xB7);
 }
-bool IsPciSlot(uint8_t Type) {
-  return Type == 0x06 || (Type >= 0x0E && Type <= 0x13) || IsPciExpressSlot(Type);
-}
+bool IsPciSlot(uint8_t Type) { return Type == 0x06 || (Type >= 0x0E && Type <= 0x13) || IsPciExpressSlot(Type); }
 
 void DecodeSlot(Writer& W) {
   W.Name("System Slot Information");
@@ -517,13 +798,11 @@ void DecodeSlot(Writer& W) {
   if (W.Length < 0x0C) return;
   W.StrAttr("Designation", 0x04);
   const uint8_t Type = D[0x05];
-  const char* TypeName =
-      Lookup({{0x01, mSlotTypes}, {0x30, mSlotTypes30}, {0xA0, mSlotTypesA0}}, Type);
+  const char* TypeName = Lookup({{0x01, mSlotTypes}, {0x30, mSlotTypes30}, {0xA0, mSlotTypesA0}}, Type);
   // The width leads the type, except the widths that say nothing.
   const uint8_t Width = D[0x06];
-  W.Attr("Type", Width == 0x01 || Width == 0x02
-                     ? std::string(TypeName)
-                     : Format("%s %s", Lookup({{1, mSlotWidths}}, Width), TypeName));
+  W.Attr("Type", Width == 0x01 || Width == 0x02 ? std::string(TypeName)
+                                                : Format("%s %s", Lookup({{1, mSlotWidths}}, Width), TypeName));
   W.Attr("Current Usage", Lookup({{1, mSlotUsages}}, D[0x07]));
   W.Attr("Length", Lookup({{1, mSlotLengths}}, D[0x08]));
   // The ID is one byte for the slot types that have one; PC Card slots give two.
@@ -543,8 +822,7 @@ void DecodeSlot(Writer& W) {
   }
   if (W.Length < 0x11) return;
   if (!(W.W(0x0D) == 0xFFFF && D[0x0F] == 0xFF && D[0x10] == 0xFF))
-    W.Attr("Bus Address",
-           Format("%04x:%02x:%02x.%x", W.W(0x0D), D[0x0F], D[0x10] >> 3, D[0x10] & 7));
+    W.Attr("Bus Address", Format("%04x:%02x:%02x.%x", W.W(0x0D), D[0x0F], D[0x10] >> 3, D[0x10] & 7));
   if (W.Length < 0x13) return;
   W.Attr("Data Bus Width", std::to_string(D[0x11]));
   const unsigned Peers = D[0x12];
@@ -553,15 +831,13 @@ void DecodeSlot(Writer& W) {
   for (unsigned I = 0; I < Peers; ++I) {
     const uint8_t* P = D + 0x13 + 5 * I;
     W.Attr(Format("Peer Device %u", I + 1),
-           Format("%04x:%02x:%02x.%x (Width %u)", P[0] | P[1] << 8, P[2], P[3] >> 3, P[3] & 7,
-                  P[4]));
+           Format("%04x:%02x:%02x.%x (Width %u)", P[0] | P[1] << 8, P[2], P[3] >> 3, P[3] & 7, P[4]));
   }
   if (W.Length < 0x17 + Peers * 5) return;
   const uint8_t* X = D + 0x13 + Peers * 5;
   if (IsPciExpressSlot(Type) && X[0]) W.Attr("PCI Express Generation", std::to_string(X[0]));
   if (X[1]) W.Attr("Slot Physical Width", Lookup({{1, mSlotWidths}}, X[1]));
-  if (const unsigned Pitch = X[2] | X[3] << 8; Pitch)
-    W.Attr("Pitch", Format("%u.%02u mm", Pitch / 100, Pitch % 100));
+  if (const unsigned Pitch = X[2] | X[3] << 8; Pitch) W.Attr("Pitch", Format("%u.%02u mm", Pitch / 100, Pitch % 100));
   if (W.Length < 0x18 + Peers * 5) return;
   W.Attr("Height", Lookup({{0, mSlotHeights}}, X[4]));
 }
@@ -570,8 +846,7 @@ void DecodeOnBoardDevices(Writer& W) {
   const unsigned Count = (W.Length - 4) / 2;
   for (unsigned I = 0; I < Count; ++I) {
     const uint8_t Type = W.D[0x04 + 2 * I];
-    W.Name(Count == 1 ? std::string("On Board Device Information")
-                      : Format("On Board Device %u Information", I + 1));
+    W.Name(Count == 1 ? std::string("On Board Device Information") : Format("On Board Device %u Information", I + 1));
     W.Attr("Type", Lookup({{1, mOnBoardDeviceTypes}}, Type & 0x7F));
     W.Attr("Status", Type & 0x80 ? "Enabled" : "Disabled");
     W.StrAttr("Description", 0x05 + 2 * I);
@@ -579,9 +854,7 @@ void DecodeOnBoardDevices(Writer& W) {
 }
 
 std::string ErrorHandle(uint16_t Handle) {
-  return Handle == 0xFFFE   ? "Not Provided"
-         : Handle == 0xFFFF ? "No Error"
-                            : Format("0x%04X", Handle);
+  return Handle == 0xFFFE ? "Not Provided" : Handle == 0xFFFF ? "No Error" : Format("0x%04X", Handle);
 }
 
 void DecodeMemoryArray(Writer& W) {
@@ -601,9 +874,7 @@ void DecodeMemoryArray(Writer& W) {
   W.Attr("Number Of Devices", std::to_string(W.W(0x0D)));
 }
 
-std::string DeviceWidth(uint16_t Width) {
-  return Width == 0xFFFF || Width == 0 ? "Unknown" : Format("%u bits", Width);
-}
+std::string DeviceWidth(uint16_t Width) { return Width == 0xFFFF || Width == 0 ? "Unknown" : Format("%u bits", Width); }
 
 std::string DeviceSpeed(uint16_t Speed, uint32_t Extended) {
   if (Speed == 0xFFFF) return Extended ? Format("%u MT/s", Extended) : "Unknown";
@@ -736,11 +1007,9 @@ void DecodeDeviceMappedAddress(Writer& W) {
   MappedRange(W, 0x13);
   W.Attr("Physical Device Handle", Format("0x%04X", W.W(0x0C)));
   W.Attr("Memory Array Mapped Address Handle", Format("0x%04X", W.W(0x0E)));
-  W.Attr("Partition Row Position",
-         D[0x10] == 0 ? mOutOfSpec : D[0x10] == 0xFF ? "Unknown" : std::to_string(D[0x10]));
+  W.Attr("Partition Row Position", D[0x10] == 0 ? mOutOfSpec : D[0x10] == 0xFF ? "Unknown" : std::to_string(D[0x10]));
   if (D[0x11]) W.Attr("Interleave Position", D[0x11] == 0xFF ? "Unknown" : std::to_string(D[0x11]));
-  if (D[0x12])
-    W.Attr("Interleaved Data Depth", D[0x12] == 0xFF ? "Unknown" : std::to_string(D[0x12]));
+  if (D[0x12]) W.Attr("Interleaved Data Depth", D[0x12] == 0xFF ? "Unknown" : std::to_string(D[0x12]));
 }
 
 void DecodeBoot(Writer& W) {
@@ -792,8 +1061,7 @@ void DecodeOnboardDeviceExtended(Writer& W) {
   W.Attr("Status", D[0x05] & 0x80 ? "Enabled" : "Disabled");
   W.Attr("Type Instance", std::to_string(D[0x06]));
   if (!(W.W(0x07) == 0xFFFF && D[0x09] == 0xFF && D[0x0A] == 0xFF))
-    W.Attr("Bus Address",
-           Format("%04x:%02x:%02x.%x", W.W(0x07), D[0x09], D[0x0A] >> 3, D[0x0A] & 7));
+    W.Attr("Bus Address", Format("%04x:%02x:%02x.%x", W.W(0x07), D[0x09], D[0x0A] >> 3, D[0x0A] & 7));
 }
 
 void DecodeInactive(Writer& W) { W.Name("Inactive"); }
@@ -826,8 +1094,7 @@ constexpr Decoder mDecoders[] = {
 void HexRows(Writer& W, std::span<const uint8_t> Bytes) {
   for (size_t Row = 0; Row < Bytes.size(); Row += 16) {
     std::string Line;
-    for (size_t I = Row; I < Bytes.size() && I < Row + 16; ++I)
-      Line += Format(I == Row ? "%02X" : " %02X", Bytes[I]);
+    for (size_t I = Row; I < Bytes.size() && I < Row + 16; ++I) Line += Format(I == Row ? "%02X" : " %02X", Bytes[I]);
     W.Item(Line);
   }
 }
@@ -880,16 +1147,16 @@ unsigned VersionOf(const Table& Tbl) { return Tbl.Major << 8 | Tbl.Minor; }
 
 std::string Summary(const EntryPoint& Entry, const Table& Tbl) {
   switch (Entry.Kind) {
-    case EntryPointKind::Smbios3:
-      return Format("SMBIOS %u.%u.%u present.\n", Entry.Major, Entry.Minor, Entry.Revision);
-    case EntryPointKind::Legacy:
-      return Format("Legacy DMI %u.%u present.\n%u structures occupying %u bytes.\n", Entry.Major,
-                    Entry.Minor, Entry.StructureCount, Entry.TableLength);
-    case EntryPointKind::Smbios2:
-      break;
+  case EntryPointKind::Smbios3:
+    return Format("SMBIOS %u.%u.%u present.\n", Entry.Major, Entry.Minor, Entry.Revision);
+  case EntryPointKind::Legacy:
+    return Format("Legacy DMI %u.%u present.\n%u structures occupying %u bytes.\n", Entry.Major, Entry.Minor,
+                  Entry.StructureCount, Entry.TableLength);
+  case EntryPointKind::Smbios2:
+    break;
   }
-  return Format("SMBIOS %u.%u present.\n%u structures occupying %u bytes.\n", Tbl.Major,
-                Tbl.Minor, Entry.StructureCount, Entry.TableLength);
+  return Format("SMBIOS %u.%u present.\n%u structures occupying %u bytes.\n", Tbl.Major, Tbl.Minor,
+                Entry.StructureCount, Entry.TableLength);
 }
 
 }  // namespace

@@ -3,16 +3,16 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "smbios/Fields.h"
 #include "host/Format.h"
+#include "smbios/Fields.h"
 #include "smbios/Split.h"
 #include "smbios/Table.h"
 
 namespace smbios {
 namespace {
 
-using host::Format;
 using detail::LoadLe;
+using host::Format;
 
 constexpr size_t mTableOffset = 0x20;
 constexpr size_t mEntryPoint2Length = 0x1F;
@@ -30,11 +30,9 @@ void StoreLe(std::vector<uint8_t>& Bytes, size_t Offset, uint64_t Value, size_t 
   for (size_t I = 0; I < Width; ++I) Bytes[Offset + I] = static_cast<uint8_t>(Value >> (8 * I));
 }
 
-bool Truncated(std::span<const uint8_t> Bytes, const char* Anchor, size_t Needed,
-               std::string& Error) {
+bool Truncated(std::span<const uint8_t> Bytes, const char* Anchor, size_t Needed, std::string& Error) {
   if (Bytes.size() >= Needed) return false;
-  Error = Format("entry point truncated: \"%s\" needs %zu bytes, the file has %zu", Anchor, Needed,
-                 Bytes.size());
+  Error = Format("entry point truncated: \"%s\" needs %zu bytes, the file has %zu", Anchor, Needed, Bytes.size());
   return true;
 }
 
@@ -129,14 +127,12 @@ std::vector<uint8_t> WriteDump(const Table& Tbl) {
     Dump.insert(Dump.end(), S.Bytes.begin(), S.Bytes.end());
     MaximumSize = std::max(MaximumSize, S.Bytes.size());
   }
-  const uint8_t EndStructure[] = {127, 4, static_cast<uint8_t>(End),
-                                  static_cast<uint8_t>(End >> 8), 0, 0};
+  const uint8_t EndStructure[] = {127, 4, static_cast<uint8_t>(End), static_cast<uint8_t>(End >> 8), 0, 0};
   Dump.insert(Dump.end(), std::begin(EndStructure), std::end(EndStructure));
 
   const size_t TableLength = Dump.size() - mTableOffset;
   const size_t Count = Tbl.Structures.size() + 1;
-  if (TableLength > mEntryPoint2Limit || Count > mEntryPoint2Limit ||
-      MaximumSize > mEntryPoint2Limit) {
+  if (TableLength > mEntryPoint2Limit || Count > mEntryPoint2Limit || MaximumSize > mEntryPoint2Limit) {
     if (TableLength > 0xFFFFFFFFu)
       throw std::length_error("SMBIOS table of " + std::to_string(TableLength) +
                               " bytes does not fit a 3.x entry point");
@@ -161,8 +157,7 @@ std::vector<uint8_t> WriteDump(const Table& Tbl) {
   StoreLe(Dump, 0x16, TableLength, 2);
   StoreLe(Dump, 0x18, mTableOffset, 4);
   StoreLe(Dump, 0x1C, Count, 2);
-  Dump[0x1E] = Tbl.Major <= 9 && Tbl.Minor <= 9 ? static_cast<uint8_t>(Tbl.Major << 4 | Tbl.Minor)
-                                                 : 0;
+  Dump[0x1E] = Tbl.Major <= 9 && Tbl.Minor <= 9 ? static_cast<uint8_t>(Tbl.Major << 4 | Tbl.Minor) : 0;
   Dump[0x15] = static_cast<uint8_t>(-ByteSum({&Dump[0x10], 0x0F}));
   Dump[0x04] = static_cast<uint8_t>(-ByteSum({&Dump[0x00], mEntryPoint2Length}));
   return Dump;
@@ -182,19 +177,17 @@ bool ReadDump(std::span<const uint8_t> Bytes, Dump& Out, std::string& Error) {
   }
 
   const bool Sm3 = Entry.Kind == EntryPointKind::Smbios3;
-  const uint64_t Available =
-      Entry.TableAddress < Bytes.size() ? Bytes.size() - Entry.TableAddress : 0;
+  const uint64_t Available = Entry.TableAddress < Bytes.size() ? Bytes.size() - Entry.TableAddress : 0;
   // A 3.x table may end before its maximum size; a 2.x one shorter than announced was cut.
   if (!Sm3 && Available < Entry.TableLength)
-    Out.Warnings.push_back(Format("the entry point announces a table of %u bytes at 0x%llX, the "
-                                  "file holds %llu of them",
-                                  Entry.TableLength,
-                                  static_cast<unsigned long long>(Entry.TableAddress),
-                                  static_cast<unsigned long long>(Available)));
+    Out.Warnings.push_back(
+        Format("the entry point announces a table of %u bytes at 0x%llX, the "
+               "file holds %llu of them",
+               Entry.TableLength, static_cast<unsigned long long>(Entry.TableAddress),
+               static_cast<unsigned long long>(Available)));
   const std::span<const uint8_t> TableBytes =
       Available == 0 ? std::span<const uint8_t>{}
-                     : Bytes.subspan(Entry.TableAddress,
-                                     std::min<uint64_t>(Available, Entry.TableLength));
+                     : Bytes.subspan(Entry.TableAddress, std::min<uint64_t>(Available, Entry.TableLength));
 
   detail::WalkResult Walked = detail::Walk(TableBytes, Sm3 ? 0 : Entry.StructureCount);
   Out.Tbl.Structures = std::move(Walked.Structures);
@@ -203,12 +196,13 @@ bool ReadDump(std::span<const uint8_t> Bytes, Dump& Out, std::string& Error) {
   if (!Walked.Fault.empty()) Out.Warnings.push_back(std::move(Walked.Fault));
   if (!Sm3) {
     if (Walked.Read != Entry.StructureCount)
-      Out.Warnings.push_back(Format("the entry point announces %u structures, %zu were read",
-                                    Entry.StructureCount, Walked.Read));
+      Out.Warnings.push_back(
+          Format("the entry point announces %u structures, %zu were read", Entry.StructureCount, Walked.Read));
     if (Walked.Occupied != Entry.TableLength && Available >= Entry.TableLength)
-      Out.Warnings.push_back(Format("the entry point announces a table of %u bytes, its "
-                                    "structures occupy %zu",
-                                    Entry.TableLength, Walked.Occupied));
+      Out.Warnings.push_back(
+          Format("the entry point announces a table of %u bytes, its "
+                 "structures occupy %zu",
+                 Entry.TableLength, Walked.Occupied));
   }
   return true;
 }

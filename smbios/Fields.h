@@ -22,9 +22,7 @@ class Fields {
   explicit Fields(const Structure& S)
       : Bytes(S.Bytes), Limit(S.Bytes.size() < S.Length() ? S.Bytes.size() : S.Length()) {}
 
-  bool Has(size_t Offset, size_t Width = 1) const {
-    return Offset <= Limit && Width <= Limit - Offset;
-  }
+  bool Has(size_t Offset, size_t Width = 1) const { return Offset <= Limit && Width <= Limit - Offset; }
   std::optional<uint8_t> U8(size_t Offset) const { return Get<uint8_t>(Offset); }
   std::optional<uint16_t> U16(size_t Offset) const { return Get<uint16_t>(Offset); }
   std::optional<uint32_t> U32(size_t Offset) const { return Get<uint32_t>(Offset); }

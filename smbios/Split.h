@@ -8,10 +8,10 @@ namespace smbios::detail {
 struct WalkResult {
   std::vector<Structure> Structures;  // without a Type 127 that ended the walk
   std::optional<Structure> End;
-  std::optional<Structure> Cut;       // header and formatted area of a structure cut short
-  size_t Read = 0;                    // structures walked, counting End and Cut
-  size_t Occupied = 0;                // bytes the walked structures take
-  std::string Fault;                  // empty unless a structure was broken
+  std::optional<Structure> Cut;  // header and formatted area of a structure cut short
+  size_t Read = 0;               // structures walked, counting End and Cut
+  size_t Occupied = 0;           // bytes the walked structures take
+  std::string Fault;             // empty unless a structure was broken
 };
 
 // Walks Bytes structure by structure: up to Count structures (0: no limit), the end of the

@@ -13,9 +13,7 @@ uint8_t Structure::Type() const { return Bytes.empty() ? 0 : Bytes[0]; }
 
 uint8_t Structure::Length() const { return Bytes.size() < 2 ? 0 : Bytes[1]; }
 
-uint16_t Structure::Handle() const {
-  return Bytes.size() < 4 ? 0 : static_cast<uint16_t>(Bytes[2] | Bytes[3] << 8);
-}
+uint16_t Structure::Handle() const { return Bytes.size() < 4 ? 0 : static_cast<uint16_t>(Bytes[2] | Bytes[3] << 8); }
 
 std::vector<std::string> Structure::Strings() const {
   std::vector<std::string> Result;
@@ -46,9 +44,10 @@ WalkResult Walk(std::span<const uint8_t> Bytes, size_t Count) {
   while ((Count == 0 || Result.Read < Count) && Size - Pos >= 4) {
     const uint8_t Type = Bytes[Pos], Length = Bytes[Pos + 1];
     if (Length < 4) {
-      Result.Fault = Format("structure at table offset 0x%zX (type %u, handle 0x%04X): Length %u "
-                            "is below the 4-byte header; the table cannot be read past it",
-                            Pos, Type, Bytes[Pos + 2] | Bytes[Pos + 3] << 8, Length);
+      Result.Fault = Format(
+          "structure at table offset 0x%zX (type %u, handle 0x%04X): Length %u "
+          "is below the 4-byte header; the table cannot be read past it",
+          Pos, Type, Bytes[Pos + 2] | Bytes[Pos + 3] << 8, Length);
       break;
     }
     ++Result.Read;
@@ -58,17 +57,17 @@ WalkResult Walk(std::span<const uint8_t> Bytes, size_t Count) {
     End += 2;
     if (End > Size) {
       const size_t Kept = std::min<size_t>(Length, Size - Pos);
-      Result.Cut = Structure{{Bytes.begin() + static_cast<std::ptrdiff_t>(Pos),
-                              Bytes.begin() + static_cast<std::ptrdiff_t>(Pos + Kept)}};
-      Result.Fault = Format("structure at table offset 0x%zX (type %u, handle 0x%04X): %s runs "
-                            "past the end of the table",
-                            Pos, Type, Bytes[Pos + 2] | Bytes[Pos + 3] << 8,
-                            Length > Size - Pos ? "its formatted area" : "its string set");
+      Result.Cut = Structure{
+          {Bytes.begin() + static_cast<std::ptrdiff_t>(Pos), Bytes.begin() + static_cast<std::ptrdiff_t>(Pos + Kept)}};
+      Result.Fault = Format(
+          "structure at table offset 0x%zX (type %u, handle 0x%04X): %s runs "
+          "past the end of the table",
+          Pos, Type, Bytes[Pos + 2] | Bytes[Pos + 3] << 8,
+          Length > Size - Pos ? "its formatted area" : "its string set");
       Pos = Size;
       break;
     }
-    Structure S{{Bytes.begin() + static_cast<std::ptrdiff_t>(Pos),
-                 Bytes.begin() + static_cast<std::ptrdiff_t>(End)}};
+    Structure S{{Bytes.begin() + static_cast<std::ptrdiff_t>(Pos), Bytes.begin() + static_cast<std::ptrdiff_t>(End)}};
     Pos = End;
     if (Type == 127) {
       Result.End = std::move(S);
@@ -82,13 +81,12 @@ WalkResult Walk(std::span<const uint8_t> Bytes, size_t Count) {
 
 }  // namespace detail
 
-bool SplitStructures(std::span<const uint8_t> TableBytes, std::vector<Structure>& Out,
-                     std::string& Error) {
+bool SplitStructures(std::span<const uint8_t> TableBytes, std::vector<Structure>& Out, std::string& Error) {
   detail::WalkResult Result = detail::Walk(TableBytes, 0);
   Out = std::move(Result.Structures);
   if (Result.Fault.empty() && !Result.End && Result.Occupied < TableBytes.size())
-    Result.Fault = Format("%zu bytes after the last structure are too few for a header",
-                                  TableBytes.size() - Result.Occupied);
+    Result.Fault =
+        Format("%zu bytes after the last structure are too few for a header", TableBytes.size() - Result.Occupied);
   if (Result.Fault.empty()) return true;
   Error = Result.Fault;
   return false;

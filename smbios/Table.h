@@ -47,8 +47,8 @@ struct EntryPoint {
   uint8_t Major = 2, Minor = 7;  // as written (Table holds the version decoding uses)
   uint8_t Revision = 0;          // the 3.x docrev
   uint64_t TableAddress = 0;
-  uint32_t TableLength = 0;      // 2.x and legacy: the table's length; 3.x: its maximum size
-  uint16_t StructureCount = 0;   // 2.x and legacy only
+  uint32_t TableLength = 0;     // 2.x and legacy: the table's length; 3.x: its maximum size
+  uint16_t StructureCount = 0;  // 2.x and legacy only
 
   bool operator==(const EntryPoint&) const = default;
 };
@@ -56,9 +56,9 @@ struct EntryPoint {
 // A dump as read: everything up to the end of the table or up to its first fault.
 struct Dump {
   EntryPoint Entry;
-  Table Tbl;                       // the structures read, without the Type 127
-  std::optional<Structure> End;    // the Type 127 that ended the table, if one did
-  std::optional<Structure> Cut;    // a structure that ran past the table's end, as far as it got
+  Table Tbl;                          // the structures read, without the Type 127
+  std::optional<Structure> End;       // the Type 127 that ended the table, if one did
+  std::optional<Structure> Cut;       // a structure that ran past the table's end, as far as it got
   std::vector<std::string> Warnings;  // faults in the table, in the order they were met
 };
 
@@ -84,8 +84,7 @@ bool ReadDump(std::span<const uint8_t> Bytes, Table& Out, std::string& Error);
 // Splits raw table bytes into structures, up to the end of the bytes or a Type 127 (which is
 // not put into Out). Each structure needs Length >= 4, its formatted area and a string set
 // that ends inside the bytes.
-bool SplitStructures(std::span<const uint8_t> TableBytes, std::vector<Structure>& Out,
-                     std::string& Error);
+bool SplitStructures(std::span<const uint8_t> TableBytes, std::vector<Structure>& Out, std::string& Error);
 
 // Text of a table as dmidecode 3.4 prints it: the summary lines, then one block per
 // structure. For a Table: as `--dump` would write it (with its end structure); for a Dump:

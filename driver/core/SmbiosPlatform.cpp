@@ -3,7 +3,6 @@
 // builder is logged and the sequence goes on; nothing added is ever removed.
 #include "driver/core/SmbiosPlatform.h"
 
-#include "driver/record/Record.h"
 #include "driver/identity/Identity.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/memory/Memory.h"
@@ -11,6 +10,7 @@
 #include "driver/platform/Board.h"
 #include "driver/platform/Guids.h"
 #include "driver/platform/Library.h"
+#include "driver/record/Record.h"
 #include "driver/slots/Slots.h"
 
 // The build setting SMBIOS_HANDLES: TRUE when the driver gives its records

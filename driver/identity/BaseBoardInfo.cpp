@@ -17,9 +17,9 @@ constexpr UINT8 mBoardTypeMotherboard = 0x0A;
 constexpr UINT8 mBoardTypeUnknown = 0x02;
 
 // Manufacturer, product name, version, serial number, asset tag, location.
-constexpr UINTN mType2BufferSize = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE2), FRU_FIELD_SIZE, FRU_FIELD_SIZE,
-                                                          FRU_FIELD_SIZE, FRU_FIELD_SIZE, sizeof(mBlankField),
-                                                          sizeof(mBlankField));
+constexpr UINTN mType2BufferSize =
+    SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE2), FRU_FIELD_SIZE, FRU_FIELD_SIZE, FRU_FIELD_SIZE, FRU_FIELD_SIZE,
+                           sizeof(mBlankField), sizeof(mBlankField));
 static_assert(sizeof(BRANDING_OEM_NAME) <= FRU_FIELD_SIZE);
 
 }  // namespace

@@ -22,13 +22,13 @@ constexpr UINT8 mModelFlagOemLast = 0x1F;
 
 constexpr UINT16 mBiosSegment = 0xF000;
 constexpr UINT8 mBiosRomSize16M = 0xFF;
-constexpr UINT64 mBiosCharacteristics = (1ULL << 7)     // PCI
-                                        | (1ULL << 11)  // upgradeable (Flash)
-                                        | (1ULL << 12)  // shadowing allowed
-                                        | (1ULL << 15)  // boot from CD
-                                        | (1ULL << 16)  // selectable boot
-                                        | (1ULL << 19)  // EDD
-                                        | (1ULL << 28); // Int 14h serial services
+constexpr UINT64 mBiosCharacteristics = (1ULL << 7)      // PCI
+                                        | (1ULL << 11)   // upgradeable (Flash)
+                                        | (1ULL << 12)   // shadowing allowed
+                                        | (1ULL << 15)   // boot from CD
+                                        | (1ULL << 16)   // selectable boot
+                                        | (1ULL << 19)   // EDD
+                                        | (1ULL << 28);  // Int 14h serial services
 static_assert(mBiosCharacteristics == 0x10099880);
 constexpr UINT8 mBiosExtension1 = 0x03;  // ACPI, USB legacy
 constexpr UINT8 mBiosExtension2 = 0x0D;  // BIOS Boot Specification, targeted content distribution, UEFI

@@ -20,8 +20,9 @@ constexpr UINT8 mAssetTagMaxTotal = ASSET_TAG_BUFFER_SIZE;
 
 // The formatted area with its SKU Number byte; manufacturer, version, serial
 // number, asset tag, SKU number.
-constexpr UINTN mType3BufferSize = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE3) + 1, FRU_FIELD_SIZE, FRU_FIELD_SIZE,
-                                                          FRU_FIELD_SIZE, ASSET_TAG_BUFFER_SIZE, FRU_FIELD_SIZE);
+constexpr UINTN mType3BufferSize =
+    SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE3) + 1, FRU_FIELD_SIZE, FRU_FIELD_SIZE, FRU_FIELD_SIZE,
+                           ASSET_TAG_BUFFER_SIZE, FRU_FIELD_SIZE);
 static_assert(sizeof(BRANDING_OEM_NAME) <= FRU_FIELD_SIZE);
 
 }  // namespace

@@ -28,9 +28,9 @@ constexpr const CHAR8 mFamily[] = "SERVER";
 constexpr UINT8 mWakeUpPowerSwitch = 0x06;
 
 // Manufacturer, product name, version, serial number, SKU number, family.
-constexpr UINTN mType1BufferSize =
-    SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE1), SmbiosLongerString(sizeof(BRANDING_OEM_NAME), sizeof(BRANDING_MAKER_NAME)),
-                           FRU_FIELD_SIZE, FRU_FIELD_SIZE, FRU_FIELD_SIZE, FRU_FIELD_SIZE, sizeof(mFamily));
+constexpr UINTN mType1BufferSize = SmbiosRecordBufferSize(
+    sizeof(SMBIOS_TABLE_TYPE1), SmbiosLongerString(sizeof(BRANDING_OEM_NAME), sizeof(BRANDING_MAKER_NAME)),
+    FRU_FIELD_SIZE, FRU_FIELD_SIZE, FRU_FIELD_SIZE, FRU_FIELD_SIZE, sizeof(mFamily));
 
 }  // namespace
 
@@ -113,8 +113,7 @@ EFI_STATUS InstallSystemInfoType1(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOC
   Record->Version = SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductVersion(), GetProductVersionLength());
   Record->SerialNumber =
       SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductSerialNumber(), GetProductSerialNumberLength());
-  Record->SKUNumber =
-      SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductPartNumber(), GetProductPartNumberLength());
+  Record->SKUNumber = SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductPartNumber(), GetProductPartNumberLength());
   Record->Family = SmbiosRecordAddString(&Writer, mFamily);
 
   EFI_SMBIOS_HANDLE Handle;

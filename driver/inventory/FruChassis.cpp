@@ -11,9 +11,9 @@ constexpr UINTN FRU_CHASSIS_WORK_SIZE = 300;
 
 // Offsets inside the bytes read from area byte 2 on.
 constexpr UINTN FRU_AREA_DATA_START = 2;
-constexpr UINTN FRU_PRODUCT_FIELDS = 1;  // area byte 3, after the language code
-constexpr UINTN FRU_CHASSIS_TYPE = 0;  // area byte 2
-constexpr UINTN FRU_CHASSIS_FIELDS = 1;  // area byte 3
+constexpr UINTN FRU_PRODUCT_FIELDS = 1;           // area byte 3, after the language code
+constexpr UINTN FRU_CHASSIS_TYPE = 0;             // area byte 2
+constexpr UINTN FRU_CHASSIS_FIELDS = 1;           // area byte 3
 constexpr UINTN FRU_INTERNAL_USE_MODEL_FLAG = 3;  // area byte 5
 
 // The internal-use body is read with an 8-bit count, so the count of a long
@@ -83,21 +83,19 @@ struct FRU_CHASSIS_AREA {
 };
 
 constexpr FRU_CHASSIS_AREA mFruChassisAreas[] = {
-    {FRU_HEADER_PRODUCT_OFFSET, FRU_PRODUCT_AREA_MAX, DEBUG_INFO,
-     "FRU (Product Info): Can't read Product Info Area.\n",
+    {FRU_HEADER_PRODUCT_OFFSET, FRU_PRODUCT_AREA_MAX, DEBUG_INFO, "FRU (Product Info): Can't read Product Info Area.\n",
      "FRU (Product Info) may be broken. ProductAreaLength= 0x%x\n",
-     "FRU (Product Info): Can't read Product Info Area.\n",
-     "FRU (Product Info): Product Info Area is not present.\n", FALSE, ParseProductArea},
-    {FRU_HEADER_CHASSIS_OFFSET, FRU_CHASSIS_AREA_MAX, DEBUG_INFO,
-     "FRU (Chassis Info): Can't read Chassis Info Area.\n",
+     "FRU (Product Info): Can't read Product Info Area.\n", "FRU (Product Info): Product Info Area is not present.\n",
+     FALSE, ParseProductArea},
+    {FRU_HEADER_CHASSIS_OFFSET, FRU_CHASSIS_AREA_MAX, DEBUG_INFO, "FRU (Chassis Info): Can't read Chassis Info Area.\n",
      "FRU (Chassis Info) may be broken. ChassisAreaLength= 0x%x\n",
-     "FRU (Chassis Info): Can't read Chassis Info Area.\n",
-     "FRU (Chassis Info): Chassis Info Area is not present.\n", FALSE, ParseChassisArea},
+     "FRU (Chassis Info): Can't read Chassis Info Area.\n", "FRU (Chassis Info): Chassis Info Area is not present.\n",
+     FALSE, ParseChassisArea},
     {FRU_HEADER_INTERNAL_USE_OFFSET, FRU_INTERNAL_USE_AREA_MAX, DEBUG_ERROR,
      "%a: Read FRU (Length of CHASSIS Internal Use Area): %r.\n",
      "FRU (Internal Use) may be broken. InternalUseAreaLength= 0x%x\n",
-     "FRU (Internal Use): Can't read Internal Use Area.\n",
-     "FRU (Internal Use): Internal Use Area is not present.\n", TRUE, ParseInternalUseArea},
+     "FRU (Internal Use): Can't read Internal Use Area.\n", "FRU (Internal Use): Internal Use Area is not present.\n",
+     TRUE, ParseInternalUseArea},
 };
 
 EFI_STATUS ReadChassisFruArea(IPMI_PROTOCOL *Ipmi, const FRU_CHASSIS_AREA &Area, const UINT8 *Header, UINT8 *Work) {

@@ -8,7 +8,7 @@
 #include "driver/platform/Ipmi.h"
 #include "driver/platform/Uefi.h"
 
-#define FRU_FIELD_SIZE 64  // a FRU field holds at most 63 data bytes, then the NUL
+#define FRU_FIELD_SIZE 64                          // a FRU field holds at most 63 data bytes, then the NUL
 #define FRU_SYSTEM_BOARD_COUNT SYSTEM_BOARD_COUNT  // one board area per system board
 #define FRU_DEVICE_ID_CHASSIS 2
 #define FRU_DEVICE_ID_SYSTEM_BOARD_BASE 0xD0

@@ -3,9 +3,9 @@
 // (Type 20), built board by board from the memory-information HOB.
 #pragma once
 
-#include "driver/record/Record.h"
 #include "driver/memory/MemoryInfo.h"
 #include "driver/platform/Smbios.h"
+#include "driver/record/Record.h"
 
 #pragma pack(push, 1)
 struct SMBIOS_TABLE_TYPE16 {
@@ -182,8 +182,8 @@ EFI_STATUS ConvertAddressRange(const SMBIOS_MEMORY_RANGE *Range, UINT32 *Startin
 UINT64 RangeAddressToBytes(UINT32 KbAddress, UINT64 ExtendedAddress);
 VOID RecordArrayMappedRange(EFI_SMBIOS_HANDLE Handle, UINT32 StartingAddress, UINT32 EndingAddress,
                             UINT64 ExtendedStartingAddress, UINT64 ExtendedEndingAddress);
-EFI_SMBIOS_HANDLE FindArrayMappedHandle(UINT32 StartingAddress, UINT32 EndingAddress,
-                                        UINT64 ExtendedStartingAddress, UINT64 ExtendedEndingAddress);
+EFI_SMBIOS_HANDLE FindArrayMappedHandle(UINT32 StartingAddress, UINT32 EndingAddress, UINT64 ExtendedStartingAddress,
+                                        UINT64 ExtendedEndingAddress);
 
 // Devices and their mapped addresses.
 EFI_STATUS InstallMemoryDevices(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIOS_MEMORY_INFO *Info, UINT8 FirstNode,
@@ -197,13 +197,12 @@ EFI_STATUS InstallType17(const EFI_SMBIOS_PROTOCOL *Smbios, UINT16 MemoryArrayHa
                          UINT16 MemoryErrorInformationHandle, UINT16 TotalWidth, UINT16 DataWidth, UINT16 Size,
                          UINT8 FormFactor, UINT8 DeviceSet, const CHAR8 *DeviceLocator, const CHAR8 *BankLocator,
                          UINT8 MemoryType, UINT16 TypeDetail, UINT16 Speed, const CHAR8 *Manufacturer,
-                         const CHAR8 *SerialNumber, const CHAR8 *AssetTag, const CHAR8 *PartNumber,
-                         UINT8 Attributes, UINT32 ExtendedSize, UINT16 ConfiguredMemoryClockSpeed,
-                         EFI_SMBIOS_HANDLE *Handle);
+                         const CHAR8 *SerialNumber, const CHAR8 *AssetTag, const CHAR8 *PartNumber, UINT8 Attributes,
+                         UINT32 ExtendedSize, UINT16 ConfiguredMemoryClockSpeed, EFI_SMBIOS_HANDLE *Handle);
 EFI_STATUS InstallType20(const EFI_SMBIOS_PROTOCOL *Smbios, UINT32 StartingAddress, UINT32 EndingAddress,
-                         UINT16 MemoryDeviceHandle, UINT16 MemoryArrayMappedAddressHandle,
-                         UINT8 PartitionRowPosition, UINT8 InterleavePosition, UINT8 InterleavedDataDepth,
-                         UINT64 ExtendedStartingAddress, UINT64 ExtendedEndingAddress, EFI_SMBIOS_HANDLE *Handle);
+                         UINT16 MemoryDeviceHandle, UINT16 MemoryArrayMappedAddressHandle, UINT8 PartitionRowPosition,
+                         UINT8 InterleavePosition, UINT8 InterleavedDataDepth, UINT64 ExtendedStartingAddress,
+                         UINT64 ExtendedEndingAddress, EFI_SMBIOS_HANDLE *Handle);
 
 // The last step of the installation sequence: every board's memory records.
 EFI_STATUS InstallMemoryInfo(const EFI_SMBIOS_PROTOCOL *Smbios);

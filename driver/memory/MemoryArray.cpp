@@ -1,11 +1,11 @@
 // Type 16, one per reported board, and Type 19, one per address range of the
 // board's in-use node records. Every Type 19 added is remembered with its
 // range, so that each Type 20 can name the Type 19 that contains it.
-#include "driver/record/Record.h"
 #include "driver/memory/Memory.h"
 #include "driver/platform/Board.h"
 #include "driver/platform/Library.h"
 #include "driver/platform/Pcd.h"
+#include "driver/record/Record.h"
 
 DRIVER_STATE ARRAY_MAPPED_RANGE mArrayMappedRanges[ARRAY_MAPPED_RANGE_ENTRIES];
 
@@ -203,8 +203,8 @@ VOID RecordArrayMappedRange(EFI_SMBIOS_HANDLE Handle, UINT32 StartingAddress, UI
   }
 }
 
-EFI_SMBIOS_HANDLE FindArrayMappedHandle(UINT32 StartingAddress, UINT32 EndingAddress,
-                                        UINT64 ExtendedStartingAddress, UINT64 ExtendedEndingAddress) {
+EFI_SMBIOS_HANDLE FindArrayMappedHandle(UINT32 StartingAddress, UINT32 EndingAddress, UINT64 ExtendedStartingAddress,
+                                        UINT64 ExtendedEndingAddress) {
   UINT64 Start = RangeAddressToBytes(StartingAddress, ExtendedStartingAddress);
   UINT64 End = RangeAddressToBytes(EndingAddress, ExtendedEndingAddress);
   for (const ARRAY_MAPPED_RANGE &Entry : mArrayMappedRanges) {

@@ -1,9 +1,9 @@
 // Type 17, one per in-use slot record of a board, each followed by a Type 20
 // for every range of an installed module that lies inside a remembered Type 19.
-#include "driver/record/Record.h"
 #include "driver/memory/Memory.h"
 #include "driver/platform/Library.h"
 #include "driver/platform/Pcd.h"
+#include "driver/record/Record.h"
 
 namespace {
 
@@ -57,8 +57,7 @@ VOID InstallDeviceMappedAddresses(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIO
     }
     EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
     InstallType20(Smbios, Start, End, DeviceHandle, MappedHandle, MEMORY_MAPPED_POSITION_UNKNOWN,
-                  MEMORY_MAPPED_POSITION_UNKNOWN, MEMORY_MAPPED_POSITION_UNKNOWN, ExtendedStart, ExtendedEnd,
-                  &Handle);
+                  MEMORY_MAPPED_POSITION_UNKNOWN, MEMORY_MAPPED_POSITION_UNKNOWN, ExtendedStart, ExtendedEnd, &Handle);
   }
 }
 
@@ -227,17 +226,16 @@ EFI_STATUS InstallType17(const EFI_SMBIOS_PROTOCOL *Smbios, UINT16 MemoryArrayHa
                          UINT16 MemoryErrorInformationHandle, UINT16 TotalWidth, UINT16 DataWidth, UINT16 Size,
                          UINT8 FormFactor, UINT8 DeviceSet, const CHAR8 *DeviceLocator, const CHAR8 *BankLocator,
                          UINT8 MemoryType, UINT16 TypeDetail, UINT16 Speed, const CHAR8 *Manufacturer,
-                         const CHAR8 *SerialNumber, const CHAR8 *AssetTag, const CHAR8 *PartNumber,
-                         UINT8 Attributes, UINT32 ExtendedSize, UINT16 ConfiguredMemoryClockSpeed,
-                         EFI_SMBIOS_HANDLE *Handle) {
+                         const CHAR8 *SerialNumber, const CHAR8 *AssetTag, const CHAR8 *PartNumber, UINT8 Attributes,
+                         UINT32 ExtendedSize, UINT16 ConfiguredMemoryClockSpeed, EFI_SMBIOS_HANDLE *Handle) {
   if (Smbios == NULL || Handle == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   // The formatted area and two closing zero bytes, then each present string with its NUL.
-  UINTN BufferSize = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE17), SmbiosStringSize(DeviceLocator),
-                                            SmbiosStringSize(BankLocator), SmbiosStringSize(Manufacturer),
-                                            SmbiosStringSize(SerialNumber), SmbiosStringSize(AssetTag),
-                                            SmbiosStringSize(PartNumber));
+  UINTN BufferSize =
+      SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE17), SmbiosStringSize(DeviceLocator),
+                             SmbiosStringSize(BankLocator), SmbiosStringSize(Manufacturer),
+                             SmbiosStringSize(SerialNumber), SmbiosStringSize(AssetTag), SmbiosStringSize(PartNumber));
   UINT8 *Buffer = (UINT8 *)AllocateZeroPool(BufferSize);
   if (Buffer == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -271,9 +269,9 @@ EFI_STATUS InstallType17(const EFI_SMBIOS_PROTOCOL *Smbios, UINT16 MemoryArrayHa
 }
 
 EFI_STATUS InstallType20(const EFI_SMBIOS_PROTOCOL *Smbios, UINT32 StartingAddress, UINT32 EndingAddress,
-                         UINT16 MemoryDeviceHandle, UINT16 MemoryArrayMappedAddressHandle,
-                         UINT8 PartitionRowPosition, UINT8 InterleavePosition, UINT8 InterleavedDataDepth,
-                         UINT64 ExtendedStartingAddress, UINT64 ExtendedEndingAddress, EFI_SMBIOS_HANDLE *Handle) {
+                         UINT16 MemoryDeviceHandle, UINT16 MemoryArrayMappedAddressHandle, UINT8 PartitionRowPosition,
+                         UINT8 InterleavePosition, UINT8 InterleavedDataDepth, UINT64 ExtendedStartingAddress,
+                         UINT64 ExtendedEndingAddress, EFI_SMBIOS_HANDLE *Handle) {
   if (Smbios == NULL || Handle == NULL) {
     return EFI_INVALID_PARAMETER;
   }

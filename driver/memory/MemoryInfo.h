@@ -128,14 +128,14 @@ constexpr DIMM_LOCATION_TABLE BuildDimmLocationTable() {
     DIMM_LOCATION &Row = Table.Row[Index];
     UINT8 Node = (UINT8)(Index / SMBIOS_MEMORY_MAX_DIMMS);
     UINT8 Slot = (UINT8)(Index % SMBIOS_MEMORY_MAX_DIMMS);
-    UINT8 Half = Node % 2;   // the board's first or second node
+    UINT8 Half = Node % 2;  // the board's first or second node
     UINT8 Channel = Slot / 6;
     UINT8 Position = Slot % 6;
     Row.NodeId = Node;
     Row.DimmIndex = Slot;
     Row.DeviceSet = (UINT8)(4 * Half + Channel + 1);
-    const CHAR8 Device[] = {'D', 'I', 'M', 'M', '-', (CHAR8)('0' + Half), (CHAR8)('A' + Channel),
-                            (CHAR8)('0' + Position), '\0'};
+    const CHAR8 Device[] = {
+        'D', 'I', 'M', 'M', '-', (CHAR8)('0' + Half), (CHAR8)('A' + Channel), (CHAR8)('0' + Position), '\0'};
     for (UINT32 Char = 0; Char < DIMM_DEVICE_LOCATOR_SIZE; Char++) {
       Row.DeviceLocator[Char] = Device[Char];
     }

@@ -25,8 +25,8 @@ VOID ReportCountsBeyondLayout(const SMBIOS_MEMORY_INFO *Info) {
                  Node->DimmCount, SMBIOS_MEMORY_MAX_DIMMS);
     }
     if (Node->RangeCount > SMBIOS_MEMORY_MAX_NODE_RANGES) {
-      DebugPrint(DEBUG_ERROR, "InstallMemoryInfo: Node %d RangeCount %d above %d, the rest is ignored\n",
-                 Node->NodeId, Node->RangeCount, SMBIOS_MEMORY_MAX_NODE_RANGES);
+      DebugPrint(DEBUG_ERROR, "InstallMemoryInfo: Node %d RangeCount %d above %d, the rest is ignored\n", Node->NodeId,
+                 Node->RangeCount, SMBIOS_MEMORY_MAX_NODE_RANGES);
     }
     for (UINT8 DimmIndex = 0; DimmIndex < MemoryDimmCount(Node); DimmIndex++) {
       const SMBIOS_MEMORY_DIMM *Dimm = &Node->Dimm[DimmIndex];
@@ -53,8 +53,8 @@ EFI_STATUS InstallMemoryInfo(const EFI_SMBIOS_PROTOCOL *Smbios) {
   // Every record is read in place: a HOB that does not hold the whole layout is not read at all.
   UINTN DataSize = GetGuidHobDataSize(Hob);
   if (DataSize < sizeof(SMBIOS_MEMORY_INFO)) {
-    DebugPrint(DEBUG_ERROR, "InstallMemoryInfo: Smbios Memory Info Guid Hob holds %d bytes, not %d\n",
-               (UINT32)DataSize, (UINT32)sizeof(SMBIOS_MEMORY_INFO));
+    DebugPrint(DEBUG_ERROR, "InstallMemoryInfo: Smbios Memory Info Guid Hob holds %d bytes, not %d\n", (UINT32)DataSize,
+               (UINT32)sizeof(SMBIOS_MEMORY_INFO));
     return EFI_BAD_BUFFER_SIZE;
   }
   const SMBIOS_MEMORY_INFO *Info = (const SMBIOS_MEMORY_INFO *)GetGuidHobData(Hob);
@@ -91,8 +91,7 @@ EFI_STATUS InstallMemoryInfo(const EFI_SMBIOS_PROTOCOL *Smbios) {
     }
     Status = InstallMemoryDevices(Smbios, Info, FirstNode, SecondNode, ArrayHandle);
     if (EFI_ERROR(Status)) {
-      DebugPrint(DEBUG_ERROR, "InstallMemoryInfo: Failed to install Memory Device and Mapped Address (%r)\n",
-                 Status);
+      DebugPrint(DEBUG_ERROR, "InstallMemoryInfo: Failed to install Memory Device and Mapped Address (%r)\n", Status);
       return Status;
     }
   }

@@ -1,9 +1,9 @@
 // The built-in knowledge of on-board devices: which kind a PCI function is,
 // and the Type 10 and Type 41 structures that record one device.
-#include "driver/record/Record.h"
 #include "driver/onboard/OnBoard.h"
 #include "driver/platform/Library.h"
 #include "driver/platform/PciRegisters.h"
+#include "driver/record/Record.h"
 
 constinit const ONBOARD_DEVICE_ROW mOnBoardDeviceTable[ONBOARD_DEVICE_KIND_COUNT] = {
     // In ONBOARD_DEVICE_KIND order.
@@ -55,17 +55,17 @@ struct CLASS_RULE {
 
 // Base class, subclass (any, for display controllers), kind: first match wins.
 constexpr CLASS_RULE mClassRules[] = {
-    {0x03, 0x00, TRUE, ONBOARD_DEVICE_KIND_VGA},         // display controller
-    {0x02, 0x00, FALSE, ONBOARD_DEVICE_KIND_ETHERNET},   // network: Ethernet
-    {0x01, 0x05, FALSE, ONBOARD_DEVICE_KIND_PATA},       // mass storage: ATA
-    {0x01, 0x01, FALSE, ONBOARD_DEVICE_KIND_SATA},       // mass storage: IDE
-    {0x01, 0x06, FALSE, ONBOARD_DEVICE_KIND_SATA},       // mass storage: SATA
-    {0x01, 0x00, FALSE, ONBOARD_DEVICE_KIND_SAS},        // mass storage: SCSI
-    {0x01, 0x07, FALSE, ONBOARD_DEVICE_KIND_SAS},        // mass storage: SAS
-    {0x02, 0x01, FALSE, ONBOARD_DEVICE_KIND_TOKEN_RING}, // network: Token Ring
-    {0x04, 0x01, FALSE, ONBOARD_DEVICE_KIND_SOUND},      // multimedia: audio
-    {0x04, 0x00, FALSE, ONBOARD_DEVICE_KIND_VIDEO},      // multimedia: video
-    {0x01, 0x04, FALSE, ONBOARD_DEVICE_KIND_RAID},       // mass storage: RAID
+    {0x03, 0x00, TRUE, ONBOARD_DEVICE_KIND_VGA},          // display controller
+    {0x02, 0x00, FALSE, ONBOARD_DEVICE_KIND_ETHERNET},    // network: Ethernet
+    {0x01, 0x05, FALSE, ONBOARD_DEVICE_KIND_PATA},        // mass storage: ATA
+    {0x01, 0x01, FALSE, ONBOARD_DEVICE_KIND_SATA},        // mass storage: IDE
+    {0x01, 0x06, FALSE, ONBOARD_DEVICE_KIND_SATA},        // mass storage: SATA
+    {0x01, 0x00, FALSE, ONBOARD_DEVICE_KIND_SAS},         // mass storage: SCSI
+    {0x01, 0x07, FALSE, ONBOARD_DEVICE_KIND_SAS},         // mass storage: SAS
+    {0x02, 0x01, FALSE, ONBOARD_DEVICE_KIND_TOKEN_RING},  // network: Token Ring
+    {0x04, 0x01, FALSE, ONBOARD_DEVICE_KIND_SOUND},       // multimedia: audio
+    {0x04, 0x00, FALSE, ONBOARD_DEVICE_KIND_VIDEO},       // multimedia: video
+    {0x01, 0x04, FALSE, ONBOARD_DEVICE_KIND_RAID},        // mass storage: RAID
 };
 
 }  // namespace

@@ -92,8 +92,8 @@ EFI_STATUS ScanBridge(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT16 Segm
   }
   const UINT8 SecondaryBus = (UINT8)(BusNumbers >> 8);
   if (HasBus(&State->Scanned, SecondaryBus)) {
-    DebugPrint(DEBUG_INFO, "ScanPciBus: bridge %x:%x.%x leads to bus %x, scanned already.\n", Bus, Device,
-               Function, SecondaryBus);
+    DebugPrint(DEBUG_INFO, "ScanPciBus: bridge %x:%x.%x leads to bus %x, scanned already.\n", Bus, Device, Function,
+               SecondaryBus);
     return EFI_SUCCESS;
   }
   return ScanBus(RootBridgeIo, Segment, SecondaryBus, State);

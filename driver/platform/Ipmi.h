@@ -8,8 +8,8 @@
 struct IPMI_PROTOCOL;
 
 typedef EFI_STATUS(EFIAPI *IPMI_SEND_COMMAND)(IPMI_PROTOCOL *This, UINT8 *Request, UINT32 RequestLength,
-                                              UINTN Reserved1, UINTN Reserved2, UINT8 *Response,
-                                              UINT32 *ResponseLength, UINTN Reserved3, UINT64 *Reserved4);
+                                              UINTN Reserved1, UINTN Reserved2, UINT8 *Response, UINT32 *ResponseLength,
+                                              UINTN Reserved3, UINT64 *Reserved4);
 typedef EFI_STATUS(EFIAPI *IPMI_READ_BMC_STORAGE)(IPMI_PROTOCOL *This, UINT8 Device, UINT16 Offset, UINT8 *Buffer,
                                                   UINT8 *Count);
 typedef EFI_STATUS(EFIAPI *IPMI_READ_FRU)(IPMI_PROTOCOL *This, UINT8 FruDeviceId, UINT16 Offset, UINT8 *Buffer,
@@ -22,14 +22,14 @@ typedef EFI_STATUS(EFIAPI *IPMI_WRITE_SYSTEM_GUID)(IPMI_PROTOCOL *This, UINT8 *G
 
 struct IPMI_PROTOCOL {
   VOID *Entry0;
-  IPMI_SEND_COMMAND SendCommand;            // 1
+  IPMI_SEND_COMMAND SendCommand;  // 1
   VOID *Entry2To3[2];
-  IPMI_READ_BMC_STORAGE ReadBmcStorage;     // 4
-  IPMI_READ_FRU ReadFru;                    // 5
+  IPMI_READ_BMC_STORAGE ReadBmcStorage;  // 4
+  IPMI_READ_FRU ReadFru;                 // 5
   VOID *Entry6To48[43];
-  IPMI_READ_ASSET_TAG ReadAssetTag;         // 49
+  IPMI_READ_ASSET_TAG ReadAssetTag;  // 49
   VOID *Entry50To53[4];
-  IPMI_WRITE_SYSTEM_GUID WriteSystemGuid;   // 54
+  IPMI_WRITE_SYSTEM_GUID WriteSystemGuid;  // 54
   VOID *Entry55;
 };
 static_assert(offsetof(IPMI_PROTOCOL, SendCommand) == 1 * sizeof(VOID *));
@@ -69,8 +69,8 @@ static_assert(sizeof(IPMI_PROTOCOL) == IPMI_PROTOCOL_ENTRIES * sizeof(VOID *));
 #define IPMI_OEM_UUID_BYTE 0xFC           // one byte for the UUID's clock sequence
 #define IPMI_OEM_UUID_BYTE_SELECTOR 0x7A  // its request's last byte
 #define IPMI_OEM_UUID_BYTE_RESPONSE_SIZE 7
-#define IPMI_OEM_UUID_BYTE_VALUE 6        // the byte's place in the response
-#define IPMI_OEM_SET_SYSTEM_GUID 0xFD     // the 16 GUID bytes follow the IANA number
+#define IPMI_OEM_UUID_BYTE_VALUE 6     // the byte's place in the response
+#define IPMI_OEM_SET_SYSTEM_GUID 0xFD  // the 16 GUID bytes follow the IANA number
 
 // Where the BMC keeps the UUID node: storage device 0 at 0x2330, six bytes.
 #define IPMI_UUID_NODE_DEVICE 0

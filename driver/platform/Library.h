@@ -68,11 +68,11 @@ const CHAR8 *StatusName(EFI_STATUS Status);
 VOID DebugPrint(UINTN ErrorLevel, const CHAR8 *Format, ...);
 BOOLEAN DebugPrintLevelEnabled(UINTN ErrorLevel);
 VOID DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description);
-#define ASSERT_EFI_ERROR(Status)                                    \
-  do {                                                              \
-    if (EFI_ERROR(Status)) {                                        \
+#define ASSERT_EFI_ERROR(Status)                                   \
+  do {                                                             \
+    if (EFI_ERROR(Status)) {                                       \
       DebugAssert(__FILE__, __LINE__, "!EFI_ERROR (" #Status ")"); \
-    }                                                               \
+    }                                                              \
   } while (0)
 
 // Pool memory (boot-services data).

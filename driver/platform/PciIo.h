@@ -127,24 +127,20 @@ typedef EFI_STATUS(EFIAPI *EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_COPY_MEM)(EFI_PCI_ROO
                                                                      EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
                                                                      UINT64 DestAddress, UINT64 SrcAddress,
                                                                      UINTN Count);
-typedef EFI_STATUS(EFIAPI *EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_MAP)(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
-                                                                UINT32 Operation, VOID *HostAddress,
-                                                                UINTN *NumberOfBytes,
+typedef EFI_STATUS(EFIAPI *EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_MAP)(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, UINT32 Operation,
+                                                                VOID *HostAddress, UINTN *NumberOfBytes,
                                                                 EFI_PHYSICAL_ADDRESS *DeviceAddress, VOID **Mapping);
-typedef EFI_STATUS(EFIAPI *EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_UNMAP)(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
-                                                                  VOID *Mapping);
+typedef EFI_STATUS(EFIAPI *EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_UNMAP)(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, VOID *Mapping);
 typedef EFI_STATUS(EFIAPI *EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_ALLOCATE_BUFFER)(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
-                                                                            UINT32 Type, UINT32 MemoryType,
-                                                                            UINTN Pages, VOID **HostAddress,
-                                                                            UINT64 Attributes);
+                                                                            UINT32 Type, UINT32 MemoryType, UINTN Pages,
+                                                                            VOID **HostAddress, UINT64 Attributes);
 typedef EFI_STATUS(EFIAPI *EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_FREE_BUFFER)(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
                                                                         UINTN Pages, VOID *HostAddress);
 typedef EFI_STATUS(EFIAPI *EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_FLUSH)(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This);
 typedef EFI_STATUS(EFIAPI *EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GET_ATTRIBUTES)(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
                                                                            UINT64 *Supports, UINT64 *Attributes);
 typedef EFI_STATUS(EFIAPI *EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_SET_ATTRIBUTES)(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
-                                                                           UINT64 Attributes,
-                                                                           UINT64 *ResourceBase,
+                                                                           UINT64 Attributes, UINT64 *ResourceBase,
                                                                            UINT64 *ResourceLength);
 typedef EFI_STATUS(EFIAPI *EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_CONFIGURATION)(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
                                                                           VOID **Resources);

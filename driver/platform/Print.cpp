@@ -48,8 +48,8 @@ UINTN FormatUnsigned(UINT64 Value, UINT32 Base, CHAR8 *Digits) {
   return Count;
 }
 
-VOID PutNumber(PRINT_WRITER *Writer, UINT64 Magnitude, BOOLEAN Negative, UINT32 Base, UINTN Width,
-               BOOLEAN LeftAlign, BOOLEAN ZeroPad) {
+VOID PutNumber(PRINT_WRITER *Writer, UINT64 Magnitude, BOOLEAN Negative, UINT32 Base, UINTN Width, BOOLEAN LeftAlign,
+               BOOLEAN ZeroPad) {
   CHAR8 Digits[24];
   UINTN Count = FormatUnsigned(Magnitude, Base, Digits);
   if (Negative) {
@@ -68,19 +68,27 @@ VOID PutNumber(PRINT_WRITER *Writer, UINT64 Magnitude, BOOLEAN Negative, UINT32 
 }
 
 constexpr const CHAR8 *mErrorNames[] = {
-    "Success",           "Load Error",           "Invalid Parameter", "Unsupported",       "Bad Buffer Size",
-    "Buffer Too Small",  "Not Ready",            "Device Error",      "Write Protected",   "Out of Resources",
-    "Volume Corrupt",    "Volume Full",          "No Media",          "Media Changed",     "Not Found",
-    "Access Denied",     "No Response",          "No Mapping",        "Time Out",          "Not Started",
-    "Already Started",   "Aborted",              "ICMP Error",        "TFTP Error",        "Protocol Error",
-    "Incompatible Version", "Security Violation", "CRC Error",       "End of Media",      "Reserved (29)",
-    "Reserved (30)",     "End of File",          "Invalid Language",  "Compromised Data",  "IP Address Conflict",
-    "HTTP Error",
+    "Success",          "Load Error",           "Invalid Parameter",
+    "Unsupported",      "Bad Buffer Size",      "Buffer Too Small",
+    "Not Ready",        "Device Error",         "Write Protected",
+    "Out of Resources", "Volume Corrupt",       "Volume Full",
+    "No Media",         "Media Changed",        "Not Found",
+    "Access Denied",    "No Response",          "No Mapping",
+    "Time Out",         "Not Started",          "Already Started",
+    "Aborted",          "ICMP Error",           "TFTP Error",
+    "Protocol Error",   "Incompatible Version", "Security Violation",
+    "CRC Error",        "End of Media",         "Reserved (29)",
+    "Reserved (30)",    "End of File",          "Invalid Language",
+    "Compromised Data", "IP Address Conflict",  "HTTP Error",
 };
 
 constexpr const CHAR8 *mWarningNames[] = {
-    "Success",           "Warning Unknown Glyph", "Warning Delete Failure", "Warning Write Failure",
-    "Warning Buffer Too Small", "Warning Stale Data",
+    "Success",
+    "Warning Unknown Glyph",
+    "Warning Delete Failure",
+    "Warning Write Failure",
+    "Warning Buffer Too Small",
+    "Warning Stale Data",
 };
 
 }  // namespace

@@ -16,9 +16,9 @@ enum UART_REGISTER : UINT8 {
   UART_REGISTER_COUNT = 8,
 };
 
-#define UART_LCR_DLAB 0x80        // divisor latch access
-#define UART_LCR_8N1 0x03         // 8 data bits, no parity, 1 stop bit
-#define UART_LCR_FORMAT_MASK 0x3F // word length, stop bits, parity
+#define UART_LCR_DLAB 0x80         // divisor latch access
+#define UART_LCR_8N1 0x03          // 8 data bits, no parity, 1 stop bit
+#define UART_LCR_FORMAT_MASK 0x3F  // word length, stop bits, parity
 #define UART_FCR_ENABLE_AND_CLEAR 0x07
 #define UART_MCR_DTR_RTS 0x03
 #define UART_LSR_THR_EMPTY 0x20

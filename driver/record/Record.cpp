@@ -118,8 +118,7 @@ VOID SmbiosRecordFinish(SMBIOS_RECORD_WRITER *Writer) {
 
 UINTN SmbiosRecordSize(const SMBIOS_RECORD_WRITER *Writer) { return Writer->Cursor; }
 
-EFI_STATUS SmbiosRecordAdd(const EFI_SMBIOS_PROTOCOL *Smbios, SMBIOS_RECORD_WRITER *Writer,
-                           EFI_SMBIOS_HANDLE *Handle) {
+EFI_STATUS SmbiosRecordAdd(const EFI_SMBIOS_PROTOCOL *Smbios, SMBIOS_RECORD_WRITER *Writer, EFI_SMBIOS_HANDLE *Handle) {
   SmbiosRecordFinish(Writer);
   if (Writer->Overflow) {
     return EFI_BUFFER_TOO_SMALL;

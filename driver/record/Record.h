@@ -44,8 +44,7 @@ UINTN SmbiosRecordSize(const SMBIOS_RECORD_WRITER *Writer);
 // Ends the set and adds the structure; on return *Handle holds the handle it
 // got. A structure that overflowed its storage is never handed over:
 // EFI_BUFFER_TOO_SMALL.
-EFI_STATUS SmbiosRecordAdd(const EFI_SMBIOS_PROTOCOL *Smbios, SMBIOS_RECORD_WRITER *Writer,
-                           EFI_SMBIOS_HANDLE *Handle);
+EFI_STATUS SmbiosRecordAdd(const EFI_SMBIOS_PROTOCOL *Smbios, SMBIOS_RECORD_WRITER *Writer, EFI_SMBIOS_HANDLE *Handle);
 
 // Who gives the records of this run their handles. FALSE: every Add carries
 // 0xFFFE and the service assigns one. TRUE: the writer does, counting up from

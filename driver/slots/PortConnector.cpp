@@ -1,6 +1,6 @@
 // Type 8: one structure per row of the built-in port table; nothing is probed.
-#include "driver/record/Record.h"
 #include "driver/platform/Library.h"
+#include "driver/record/Record.h"
 #include "driver/slots/Slots.h"
 
 constinit const PORT_CONNECTOR_ROW mPortConnectorTable[] = {

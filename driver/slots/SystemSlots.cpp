@@ -2,10 +2,10 @@
 // functions the PCI bus driver published. A slot is a PCI-to-PCI bridge whose
 // PCI Express capability has Slot Implemented set; everything in the
 // structure comes from that bridge's own configuration space and location.
-#include "driver/record/Record.h"
 #include "driver/platform/Guids.h"
 #include "driver/platform/Library.h"
 #include "driver/platform/PciRegisters.h"
+#include "driver/record/Record.h"
 #include "driver/slots/Slots.h"
 
 namespace {
@@ -17,9 +17,9 @@ struct SLOT_WIDTH_ROW {
 };
 
 constexpr SLOT_WIDTH_ROW mSlotWidthTable[] = {
-    {1, SLOT_DATA_BUS_WIDTH_1X, SLOT_LENGTH_SHORT},   {2, SLOT_DATA_BUS_WIDTH_2X, SLOT_LENGTH_SHORT},
-    {4, SLOT_DATA_BUS_WIDTH_4X, SLOT_LENGTH_SHORT},   {8, SLOT_DATA_BUS_WIDTH_8X, SLOT_LENGTH_SHORT},
-    {16, SLOT_DATA_BUS_WIDTH_16X, SLOT_LENGTH_LONG},  {32, SLOT_DATA_BUS_WIDTH_32X, SLOT_LENGTH_LONG},
+    {1, SLOT_DATA_BUS_WIDTH_1X, SLOT_LENGTH_SHORT},  {2, SLOT_DATA_BUS_WIDTH_2X, SLOT_LENGTH_SHORT},
+    {4, SLOT_DATA_BUS_WIDTH_4X, SLOT_LENGTH_SHORT},  {8, SLOT_DATA_BUS_WIDTH_8X, SLOT_LENGTH_SHORT},
+    {16, SLOT_DATA_BUS_WIDTH_16X, SLOT_LENGTH_LONG}, {32, SLOT_DATA_BUS_WIDTH_32X, SLOT_LENGTH_LONG},
 };
 
 // "PCI-" and four hex digits; the writer wants one byte beyond the text and

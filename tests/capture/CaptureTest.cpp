@@ -288,8 +288,8 @@ TEST(CaptureMemory, CommandReadsADumpAndARawTable) {
   std::ofstream(Raw, std::ios::binary) << Bytes.substr(32);
   fs::path FromDump = Dir.Path() / "a.json", FromRaw = Dir.Path() / "b.json";
   std::string Err = " 2>" + (Dir.Path() / "err.txt").string();
-  ASSERT_EQ(Shell(Tool + " capture --no-ipmi --sysfs " + Dir.Path().string() + " --smbios " + Dump.string() +
-                  " -o " + FromDump.string() + Err),
+  ASSERT_EQ(Shell(Tool + " capture --no-ipmi --sysfs " + Dir.Path().string() + " --smbios " + Dump.string() + " -o " +
+                  FromDump.string() + Err),
             0);
   EXPECT_THAT(ReadText(Dir.Path() / "err.txt"), HasSubstr("pci:"));
   ASSERT_EQ(Shell(Tool + " capture --no-ipmi --sysfs " + Dir.Path().string() + " --pcd 106=true -o " +
@@ -340,9 +340,9 @@ struct DiffCase {
   const char *Name;
   void (*Change)(smbios::Table &);
   cli::StructureChange::Kind Kind;
-  const char *Identity;   // part of the reported identity
-  const char *Line;       // part of a reported line
-  size_t Count = 1;       // changes in all: a removed module takes its mapped address along
+  const char *Identity;  // part of the reported identity
+  const char *Line;      // part of a reported line
+  size_t Count = 1;      // changes in all: a removed module takes its mapped address along
 };
 
 const DiffCase mDiffCases[] = {
@@ -352,8 +352,7 @@ const DiffCase mDiffCases[] = {
        S = WithString(S, S.Bytes[0x04], "ACME");
      },
      cli::StructureChange::Kind::Changed, "Type 3 #1", "Manufacturer: VORNTEK -> ACME"},
-    {"field",
-     [](smbios::Table &T) { SetWord(T.Structures[IndexOf(T, 17)], 0x15, 1333); },
+    {"field", [](smbios::Table &T) { SetWord(T.Structures[IndexOf(T, 17)], 0x15, 1333); },
      cli::StructureChange::Kind::Changed, "Type 17 \"DIMM-0A0\" / \"Bank0\" in Type 16 #1",
      "Speed: 1600 MT/s -> 1333 MT/s"},
     {"added slot",

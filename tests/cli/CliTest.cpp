@@ -1,8 +1,8 @@
 // The smbios-platform command as a user runs it, and dmidecode reading what
 // it writes.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,7 +152,8 @@ TEST(Cli, BadInputExitsWithTwoAndSaysWhy) {
     std::string Message;  // after "smbios-platform: "
   };
   const Case Cases[] = {
-      {mTool + " run " + Dir.File("bad.json"), Dir.File("bad.json") + ": $.ipmi.asset_tag: expected a text or {\"hex\""},
+      {mTool + " run " + Dir.File("bad.json"),
+       Dir.File("bad.json") + ": $.ipmi.asset_tag: expected a text or {\"hex\""},
       {mTool + " run " + Dir.File("missing.json"), Dir.File("missing.json") + ": cannot be read"},
       {mTool + " run " + Dir.File("dir"), Dir.File("dir") + ": is a directory"},
       {mTool + " decode " + Dir.File("dir"), Dir.File("dir") + ": is a directory"},
@@ -245,9 +246,7 @@ TEST(Cli, CheckOfAMachineRunsItAndChecksTheTable) {
   TempDir Dir;
   Output Default = Shell(mTool + " check --machine /dev/null", Dir);
   EXPECT_EQ(Default.Status, 2) << "an empty file is not a machine file";
-  {
-    std::ofstream(Dir.File("m.json")) << R"({"ipmi": {}})";
-  }
+  { std::ofstream(Dir.File("m.json")) << R"({"ipmi": {}})"; }
   Output Good = Shell(mTool + " check --machine " + Dir.File("m.json"), Dir);
   EXPECT_EQ(Good.Status, 0) << Good.Stdout;
   EXPECT_THAT(Good.Stdout, HasSubstr("no faults found"));
@@ -300,7 +299,8 @@ TEST(Cli, CheckExitsOneOnErrorsAndOnWarningsOnlyWhenStrict) {
   EXPECT_EQ(Finding.at("field"), "Number of Structures");
   EXPECT_EQ(Finding.at("offset"), 0x1C);
   const std::string FailedBytes = ReadFile(Failed);
-  EXPECT_EQ(Finding.at("value"), static_cast<uint8_t>(FailedBytes[0x1C]) | static_cast<uint8_t>(FailedBytes[0x1D]) << 8);
+  EXPECT_EQ(Finding.at("value"), static_cast<uint8_t>(FailedBytes[0x1C]) | static_cast<uint8_t>(FailedBytes[0x1D])
+                                                                               << 8);
   EXPECT_EQ(Report.at("errors"), 1);
   EXPECT_EQ(Report.at("warnings"), 0);
 
@@ -325,9 +325,7 @@ TEST(Cli, MachinePrintsTheDefaultMachineFile) {
   ASSERT_EQ(Result.Status, 0);
   nlohmann::json Machine = nlohmann::json::parse(Result.Stdout);
   EXPECT_TRUE(Machine.contains("ipmi"));
-  {
-    std::ofstream(Dir.File("default.json")) << Result.Stdout;
-  }
+  { std::ofstream(Dir.File("default.json")) << Result.Stdout; }
   Output FromFile = Shell(mTool + " run --json - " + Dir.File("default.json"), Dir);
   Output Embedded = Shell(mTool + " run --json -", Dir);
   EXPECT_EQ(FromFile.Stdout, Embedded.Stdout) << "the printed file is the embedded machine";

@@ -38,7 +38,8 @@ TEST_F(PortRecords, OnlyPresentDesignatorsTakeStringNumbers) {
     B[2] = B[3] = 0;
     return B;
   };
-  EXPECT_EQ(Bytes(Added[0]), (std::vector<uint8_t>{8, 9, 0, 0, 0, 0, 1, 0x0B, 0x1F, 'R', 'E', 'A', 'R', '#', '0', 0, 0}));
+  EXPECT_EQ(Bytes(Added[0]),
+            (std::vector<uint8_t>{8, 9, 0, 0, 0, 0, 1, 0x0B, 0x1F, 'R', 'E', 'A', 'R', '#', '0', 0, 0}));
   EXPECT_EQ(Bytes(Added[1]), (std::vector<uint8_t>{8, 9, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}));
   EXPECT_EQ(Bytes(Added[2]), (std::vector<uint8_t>{8, 9, 0, 0, 1, 0x12, 0, 0, 0x10, 'I', 'N', 'T', 0, 0}));
   EXPECT_TRUE(Platform.Violations().empty());

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/record/Record.h"
 #include "driver/platform/Library.h"
+#include "driver/record/Record.h"
 
 namespace {
 
@@ -32,7 +32,9 @@ class RecordWriter : public ::testing::Test {
   EFI_SMBIOS_PROTOCOL Smbios{RecordingAdd, nullptr, nullptr, nullptr, 2, 7};
 };
 
-std::string Tail(const std::vector<uint8_t> &Bytes, size_t From) { return std::string(Bytes.begin() + From, Bytes.end()); }
+std::string Tail(const std::vector<uint8_t> &Bytes, size_t From) {
+  return std::string(Bytes.begin() + From, Bytes.end());
+}
 
 TEST_F(RecordWriter, StructureWithoutStringsEndsWithTwoNuls) {
   UINT8 Buffer[6];
@@ -120,7 +122,6 @@ TEST_F(RecordWriter, APrintedStringThatWouldBeCutShortOverflows) {
   EXPECT_TRUE(gAdded.empty());
 }
 
-
 // Handles the writer gives itself: a table double that holds handles, walks
 // them with GetNext and answers a taken handle as the PI service does.
 struct HandleTable {
@@ -129,14 +130,17 @@ struct HandleTable {
   EFI_STATUS FailNext = EFI_SUCCESS;
 } gTable;
 
-EFI_STATUS EFIAPI TableAdd(const EFI_SMBIOS_PROTOCOL *, EFI_HANDLE, EFI_SMBIOS_HANDLE *Handle, EFI_SMBIOS_TABLE_HEADER *) {
+EFI_STATUS EFIAPI TableAdd(const EFI_SMBIOS_PROTOCOL *, EFI_HANDLE, EFI_SMBIOS_HANDLE *Handle,
+                           EFI_SMBIOS_TABLE_HEADER *) {
   gTable.Asked.push_back(*Handle);
   if (EFI_ERROR(gTable.FailNext)) {
     EFI_STATUS Status = gTable.FailNext;
     gTable.FailNext = EFI_SUCCESS;
     return Status;
   }
-  auto Taken = [](EFI_SMBIOS_HANDLE H) { return std::find(gTable.Handles.begin(), gTable.Handles.end(), H) != gTable.Handles.end(); };
+  auto Taken = [](EFI_SMBIOS_HANDLE H) {
+    return std::find(gTable.Handles.begin(), gTable.Handles.end(), H) != gTable.Handles.end();
+  };
   if (*Handle == SMBIOS_HANDLE_PI_RESERVED) {
     EFI_SMBIOS_HANDLE Free = 0;
     while (Taken(Free)) {

@@ -111,8 +111,8 @@ TEST(Sequence, AFailingBuilderIsLoggedAndTheSequenceGoesOn) {
     EXPECT_EQ(Count(Types, C.Type), 0u);
     for (uint8_t Other : {8, 32, 38}) {
       if (Other != C.Type) {
-        EXPECT_EQ(Count(Types, Other), Count(TypesInOrder(Clean), Other)) << "Type " << int(Other)
-                                                                            << " after a failing Type " << int(C.Type);
+        EXPECT_EQ(Count(Types, Other), Count(TypesInOrder(Clean), Other))
+            << "Type " << int(Other) << " after a failing Type " << int(C.Type);
       }
     }
   }
@@ -152,13 +152,15 @@ TEST(Sequence, DebugMaskChoosesWhatReachesTheSerialPort) {
 }
 
 TEST(FixedStructures, Type32AndType38AreExactlyTheirBytes) {
-  sim::RunResult Result = RunMachineText(R"({"ipmi": {"device_id": "1C 01 00 20 81 05 21 02 BF A2 02 00 00 00 00 00 00 00"}})");
+  sim::RunResult Result =
+      RunMachineText(R"({"ipmi": {"device_id": "1C 01 00 20 81 05 21 02 BF A2 02 00 00 00 00 00 00 00"}})");
   EXPECT_SOUND_RUN(Result);
   std::vector<smbios::Structure> Boot = StructuresOfType(Result, 32);
   std::vector<smbios::Structure> Ipmi = StructuresOfType(Result, 38);
   ASSERT_EQ(Boot.size(), 1u);
   ASSERT_EQ(Ipmi.size(), 1u);
-  EXPECT_EQ(testing_support::WithoutHandle(Boot[0]), testing_support::HexBytes("20 0B 0000 00 00 00 00 00 00 00 00 00"));
+  EXPECT_EQ(testing_support::WithoutHandle(Boot[0]),
+            testing_support::HexBytes("20 0B 0000 00 00 00 00 00 00 00 00 00"));
   EXPECT_EQ(testing_support::WithoutHandle(Ipmi[0]),
             testing_support::HexBytes("26 12 0000 01 20 20 FF 01 0E 00 00 00 00 00 00 09 03 00 00"));
 }

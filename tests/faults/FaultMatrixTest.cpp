@@ -25,7 +25,9 @@ using testing_support::TableOf;
 constexpr uint32_t mInfoAndErrors = 0x80000044;
 constexpr size_t mFixedOnBoardDevices = 2;  // added before the scan, each a Type 10 and a Type 41
 
-std::string SequenceLine(const std::string &Name) { return "E:SmbiosPlatformEntryPoint: Can't install " + Name + ".\n"; }
+std::string SequenceLine(const std::string &Name) {
+  return "E:SmbiosPlatformEntryPoint: Can't install " + Name + ".\n";
+}
 const std::string mOnBoardFailed = SequenceLine("OnBoardDevicesType10and41");
 const std::string mBusScanFailed = "E:Bus scan failed.Could not install SMBIOS Type 10,41\n";
 
@@ -78,8 +80,8 @@ struct HandleField {
   bool Reference;
 };
 constexpr HandleField mHandleFields[] = {
-    {2, 0x0B, true}, {16, 0x0B, false}, {17, 0x04, true}, {17, 0x06, false},
-    {19, 0x0C, true}, {20, 0x0C, true}, {20, 0x0E, true},
+    {2, 0x0B, true},  {16, 0x0B, false}, {17, 0x04, true}, {17, 0x06, false},
+    {19, 0x0C, true}, {20, 0x0C, true},  {20, 0x0E, true},
 };
 
 uint16_t Word(const Structure &S, size_t Offset) {
@@ -189,29 +191,41 @@ size_t OnBoardOrdinal(size_t Index) {
 std::vector<std::string> AddFailureLines(size_t Index) {
   const CleanRun &C = Clean();
   switch (C.TypeAt(Index)) {
-  case 0: return {SequenceLine("BiosInfoType0")};
-  case 1: return {SequenceLine("SystemInfoType1")};
-  case 3: return {SequenceLine("ChassisType3")};
+  case 0:
+    return {SequenceLine("BiosInfoType0")};
+  case 1:
+    return {SequenceLine("SystemInfoType1")};
+  case 3:
+    return {SequenceLine("ChassisType3")};
   case 2: {
     size_t Board = 0;
     for (size_t Other : C.AllOf({2})) Board += Other < Index;
     return {"E:SmbiosPlatformEntryPoint: Can't install BoardInfoType2 (SbNo= " + std::to_string(Board) + ").\n"};
   }
-  case 8: return {"E:Could not install SMBIOS Type 8\n", SequenceLine("PortConnectorInfoType8")};
-  case 9: return {"E:Could not install SMBIOS Type 9\n"};
+  case 8:
+    return {"E:Could not install SMBIOS Type 8\n", SequenceLine("PortConnectorInfoType8")};
+  case 9:
+    return {"E:Could not install SMBIOS Type 9\n"};
   case 10:
   case 41:
     if (OnBoardOrdinal(Index) < 2 * mFixedOnBoardDevices) return {mOnBoardFailed};
     return {mBusScanFailed, mOnBoardFailed};
-  case 32: return {SequenceLine("SystemBootInfoType32")};
-  case 38: return {SequenceLine("IpmiDeviceInfoType38")};
+  case 32:
+    return {SequenceLine("SystemBootInfoType32")};
+  case 38:
+    return {SequenceLine("IpmiDeviceInfoType38")};
   case 16:
     return {"E:InstallType16: Could not install SMBIOS Type 16 (Out of Resources)\n",
-            "E:InstallMemoryInfo: Failed to install Physical Memory Arrary (Out of Resources)\n", SequenceLine("MemoryInfo")};
-  case 17: return {"E:InstallType17: Could not install SMBIOS Type 17 (Out of Resources)\n"};
-  case 19: return {"E:InstallType19: Could not install SMBIOS Type 19 (Out of Resources)\n"};
-  case 20: return {"E:InstallType20: Could not install SMBIOS Type 20 (Out of Resources)\n"};
-  default: return {"(no failure lines known for this type)"};
+            "E:InstallMemoryInfo: Failed to install Physical Memory Arrary (Out of Resources)\n",
+            SequenceLine("MemoryInfo")};
+  case 17:
+    return {"E:InstallType17: Could not install SMBIOS Type 17 (Out of Resources)\n"};
+  case 19:
+    return {"E:InstallType19: Could not install SMBIOS Type 19 (Out of Resources)\n"};
+  case 20:
+    return {"E:InstallType20: Could not install SMBIOS Type 20 (Out of Resources)\n"};
+  default:
+    return {"(no failure lines known for this type)"};
   }
 }
 
@@ -364,50 +378,52 @@ std::vector<FaultCase> PciCases() {
         char Name[64];
         std::snprintf(Name, sizeof Name, "PciRead_%02X_%02X_%X_at_%03X", Fault.Bus, Fault.Device, Fault.Function,
                       Fault.Register);
-        Cases.push_back({Name, [Fault, Slot] {
-                           const CleanRun &C = Clean();
-                           sim::Config Machine = C.Machine;
-                           Machine.Faults.PciRead = {Fault};
-                           sim::RunResult Result = sim::Run(Machine);
-                           ExpectSoundAndValid(Machine, Result);
-                           std::vector<Structure> Faulted = TableOf(Result).Structures;
-                           // Line the faulted table up with the clean one: what it lacks was lost.
-                           std::set<size_t> Lost;
-                           size_t Position = 0;
-                           for (size_t Index = 0; Index < C.Count(); Index++) {
-                             if (Position < Faulted.size() && Masked(Faulted[Position]) == Masked(C.Structures[Index])) {
-                               Position++;
-                             } else {
-                               Lost.insert(Index);
-                             }
-                           }
-                           ExpectCleanTableWithout(Faulted, Lost);
-                           // Only this function's slot can lose its Type 9, silently; the on-board
-                           // scan stops at the failed read and keeps what it added before.
-                           bool LostOnBoard = false;
-                           for (size_t Index : Lost) {
-                             uint8_t Type = C.TypeAt(Index);
-                             ASSERT_TRUE(Type == 9 || Type == 10 || Type == 41) << "lost a Type " << int(Type);
-                             if (Type == 9) EXPECT_TRUE(IsSlotOf(C.Structures[Index], Fault)) << "another slot's Type 9";
-                             LostOnBoard = LostOnBoard || Type != 9;
-                           }
-                           std::vector<size_t> OnBoard = C.AllOf({10, 41});
-                           for (size_t Ordinal = 1; Ordinal < OnBoard.size(); Ordinal++) {
-                             EXPECT_FALSE(Lost.count(OnBoard[Ordinal - 1]) && !Lost.count(OnBoard[Ordinal]))
-                                 << "the on-board structures kept are the first ones";
-                           }
-                           for (size_t Ordinal = 0; Ordinal < 2 * mFixedOnBoardDevices && Ordinal < OnBoard.size(); Ordinal++) {
-                             EXPECT_EQ(Lost.count(OnBoard[Ordinal]), 0u) << "a fixed device does not read PCI";
-                           }
-                           std::vector<std::string> Lines = ErrorLines(Result.Serial);
-                           if (LostOnBoard || !Lines.empty()) {
-                             EXPECT_EQ(Lines, (std::vector<std::string>{mBusScanFailed, mOnBoardFailed}));
-                           }
-                           if (Slot && Fault.Register == 0) {
-                             EXPECT_EQ(std::count_if(Lost.begin(), Lost.end(), [&](size_t Index) { return C.TypeAt(Index) == 9; }), 1)
-                                 << "a slot whose header cannot be read has no Type 9";
-                           }
-                         }});
+        Cases.push_back(
+            {Name, [Fault, Slot] {
+               const CleanRun &C = Clean();
+               sim::Config Machine = C.Machine;
+               Machine.Faults.PciRead = {Fault};
+               sim::RunResult Result = sim::Run(Machine);
+               ExpectSoundAndValid(Machine, Result);
+               std::vector<Structure> Faulted = TableOf(Result).Structures;
+               // Line the faulted table up with the clean one: what it lacks was lost.
+               std::set<size_t> Lost;
+               size_t Position = 0;
+               for (size_t Index = 0; Index < C.Count(); Index++) {
+                 if (Position < Faulted.size() && Masked(Faulted[Position]) == Masked(C.Structures[Index])) {
+                   Position++;
+                 } else {
+                   Lost.insert(Index);
+                 }
+               }
+               ExpectCleanTableWithout(Faulted, Lost);
+               // Only this function's slot can lose its Type 9, silently; the on-board
+               // scan stops at the failed read and keeps what it added before.
+               bool LostOnBoard = false;
+               for (size_t Index : Lost) {
+                 uint8_t Type = C.TypeAt(Index);
+                 ASSERT_TRUE(Type == 9 || Type == 10 || Type == 41) << "lost a Type " << int(Type);
+                 if (Type == 9) EXPECT_TRUE(IsSlotOf(C.Structures[Index], Fault)) << "another slot's Type 9";
+                 LostOnBoard = LostOnBoard || Type != 9;
+               }
+               std::vector<size_t> OnBoard = C.AllOf({10, 41});
+               for (size_t Ordinal = 1; Ordinal < OnBoard.size(); Ordinal++) {
+                 EXPECT_FALSE(Lost.count(OnBoard[Ordinal - 1]) && !Lost.count(OnBoard[Ordinal]))
+                     << "the on-board structures kept are the first ones";
+               }
+               for (size_t Ordinal = 0; Ordinal < 2 * mFixedOnBoardDevices && Ordinal < OnBoard.size(); Ordinal++) {
+                 EXPECT_EQ(Lost.count(OnBoard[Ordinal]), 0u) << "a fixed device does not read PCI";
+               }
+               std::vector<std::string> Lines = ErrorLines(Result.Serial);
+               if (LostOnBoard || !Lines.empty()) {
+                 EXPECT_EQ(Lines, (std::vector<std::string>{mBusScanFailed, mOnBoardFailed}));
+               }
+               if (Slot && Fault.Register == 0) {
+                 EXPECT_EQ(std::count_if(Lost.begin(), Lost.end(), [&](size_t Index) { return C.TypeAt(Index) == 9; }),
+                           1)
+                     << "a slot whose header cannot be read has no Type 9";
+               }
+             }});
       }
     }
   }
@@ -434,7 +450,8 @@ size_t FirstFailingCall(const sim::RunResult &Result) {
 std::string ChassisFruLine(const sim::Bytes &Image, int64_t Offset, int64_t Count) {
   if (Offset == 0) return "FRU (Product Info): Can't read Common Header.\n";
   int64_t Product = Image[4] * 8, Chassis = Image[2] * 8, Internal = Image[1] * 8;
-  if (Offset == Internal && Count == 2) return "E:FRUInitializeChassis: Read FRU (Length of CHASSIS Internal Use Area): Device Error.\n";
+  if (Offset == Internal && Count == 2)
+    return "E:FRUInitializeChassis: Read FRU (Length of CHASSIS Internal Use Area): Device Error.\n";
   if (Offset == Internal + 2) return "FRU (Internal Use): Can't read Internal Use Area.\n";
   if (Offset == Chassis || Offset == Chassis + 2) return "FRU (Chassis Info): Can't read Chassis Info Area.\n";
   if (Offset == Product || Offset == Product + 2) return "FRU (Product Info): Can't read Product Info Area.\n";
@@ -499,42 +516,44 @@ std::vector<FaultCase> BmcCases() {
     char Name[64];
     std::snprintf(Name, sizeof Name, "ReadFru_%02X_at_%lld_count_%lld", Device, static_cast<long long>(Offset),
                   static_cast<long long>(Count));
-    Cases.push_back({Name, [Index, Device, Offset, Count, Ordered] {
-                       const CleanRun &C = Clean();
-                       sim::Config Machine = Ordered;
-                       sim::Bytes &Image = Machine.Ipmi->Fru.at(Device);
-                       const sim::Bytes Whole = Image;
-                       Image.resize(static_cast<size_t>(Offset + Count - 1));
-                       sim::RunOptions Options;
-                       Options.DebugMask = mInfoAndErrors;
-                       sim::RunResult Result = sim::Run(Machine, Options);
-                       ExpectSoundAndValid(Machine, Result);
-                       ASSERT_EQ(FirstFailingCall(Result), Index) << "the read made to fail is the first to fail";
-                       if (Device == 2) {
-                         // The cache keeps what was read; Types 0, 1 and 3 fall back, nothing is lost.
-                         ExpectCleanTableWithout(TableOf(Result).Structures, {}, {0, 1, 3});
-                         // The product fields are cached once their area is read; before that Type 1 says "n/a".
-                         const bool ProductRead = Offset > Whole[4] * 8 + 2;
-                         std::vector<Structure> System = testing_support::StructuresOfType(Result, 1);
-                         std::vector<Structure> CleanSystem = testing_support::StructuresOfType(C.Result, 1);
-                         ASSERT_EQ(System.size(), 1u);
-                         for (size_t Field : {0x05, 0x06, 0x07, 0x19}) {
-                           EXPECT_EQ(System[0].String(System[0].Bytes.at(Field)),
-                                     ProductRead ? CleanSystem[0].String(CleanSystem[0].Bytes.at(Field)) : "n/a")
-                               << "Type 1 string at offset " << Field;
-                         }
-                         std::string Line = ChassisFruLine(Whole, Offset, Count);
-                         EXPECT_THAT(Result.Serial, ::testing::HasSubstr(Line));
-                         std::vector<std::string> Errors = ErrorLines(Result.Serial);
-                         EXPECT_EQ(Errors, Line.rfind("E:", 0) == 0 ? std::vector<std::string>{Line} : std::vector<std::string>{});
-                       } else {
-                         const int Board = Device - 0xD0;
-                         ExpectCleanTableWithout(TableOf(Result).Structures, {C.IndexOf(2, static_cast<size_t>(Board))});
-                         std::string What = Offset == 0 ? "Can't read Common Header" : "Can't read Board Info Area";
-                         EXPECT_THAT(Result.Serial, ::testing::HasSubstr("FRU (Board Info= " + std::to_string(Board) + "): " + What + ".\n"));
-                         EXPECT_THAT(ErrorLines(Result.Serial), ::testing::IsEmpty());
-                       }
-                     }});
+    Cases.push_back(
+        {Name, [Index, Device, Offset, Count, Ordered] {
+           const CleanRun &C = Clean();
+           sim::Config Machine = Ordered;
+           sim::Bytes &Image = Machine.Ipmi->Fru.at(Device);
+           const sim::Bytes Whole = Image;
+           Image.resize(static_cast<size_t>(Offset + Count - 1));
+           sim::RunOptions Options;
+           Options.DebugMask = mInfoAndErrors;
+           sim::RunResult Result = sim::Run(Machine, Options);
+           ExpectSoundAndValid(Machine, Result);
+           ASSERT_EQ(FirstFailingCall(Result), Index) << "the read made to fail is the first to fail";
+           if (Device == 2) {
+             // The cache keeps what was read; Types 0, 1 and 3 fall back, nothing is lost.
+             ExpectCleanTableWithout(TableOf(Result).Structures, {}, {0, 1, 3});
+             // The product fields are cached once their area is read; before that Type 1 says "n/a".
+             const bool ProductRead = Offset > Whole[4] * 8 + 2;
+             std::vector<Structure> System = testing_support::StructuresOfType(Result, 1);
+             std::vector<Structure> CleanSystem = testing_support::StructuresOfType(C.Result, 1);
+             ASSERT_EQ(System.size(), 1u);
+             for (size_t Field : {0x05, 0x06, 0x07, 0x19}) {
+               EXPECT_EQ(System[0].String(System[0].Bytes.at(Field)),
+                         ProductRead ? CleanSystem[0].String(CleanSystem[0].Bytes.at(Field)) : "n/a")
+                   << "Type 1 string at offset " << Field;
+             }
+             std::string Line = ChassisFruLine(Whole, Offset, Count);
+             EXPECT_THAT(Result.Serial, ::testing::HasSubstr(Line));
+             std::vector<std::string> Errors = ErrorLines(Result.Serial);
+             EXPECT_EQ(Errors, Line.rfind("E:", 0) == 0 ? std::vector<std::string>{Line} : std::vector<std::string>{});
+           } else {
+             const int Board = Device - 0xD0;
+             ExpectCleanTableWithout(TableOf(Result).Structures, {C.IndexOf(2, static_cast<size_t>(Board))});
+             std::string What = Offset == 0 ? "Can't read Common Header" : "Can't read Board Info Area";
+             EXPECT_THAT(Result.Serial,
+                         ::testing::HasSubstr("FRU (Board Info= " + std::to_string(Board) + "): " + What + ".\n"));
+             EXPECT_THAT(ErrorLines(Result.Serial), ::testing::IsEmpty());
+           }
+         }});
   }
 
   // The other operations fail when the machine gives no answer.
@@ -544,8 +563,7 @@ std::vector<FaultCase> BmcCases() {
     std::function<void(const sim::RunResult &)> Check;
   };
   const Answer Answers[] = {
-      {"GetDeviceId",
-       [](sim::Config &M) { M.Ipmi->DeviceId.reset(); },
+      {"GetDeviceId", [](sim::Config &M) { M.Ipmi->DeviceId.reset(); },
        [](const sim::RunResult &Result) {
          ExpectCleanTableWithout(TableOf(Result).Structures, {}, {0});
          std::vector<Structure> Bios = testing_support::StructuresOfType(Result, 0);
@@ -554,8 +572,7 @@ std::vector<FaultCase> BmcCases() {
          EXPECT_EQ(Bios[0].Bytes.at(0x17), 0xFF);
          EXPECT_THAT(ErrorLines(Result.Serial), ::testing::IsEmpty());
        }},
-      {"ReadUuidNode",
-       [](sim::Config &M) { M.Ipmi->UuidNode.reset(); },
+      {"ReadUuidNode", [](sim::Config &M) { M.Ipmi->UuidNode.reset(); },
        [](const sim::RunResult &Result) {
          ExpectCleanTableWithout(TableOf(Result).Structures, {Clean().IndexOf(1, 0)});
          EXPECT_FALSE(Result.SystemGuid) << "no GUID is handed over without the node";
@@ -571,8 +588,7 @@ std::vector<FaultCase> BmcCases() {
          EXPECT_FALSE(Result.SystemGuid);
          EXPECT_EQ(ErrorLines(Result.Serial), std::vector<std::string>{SequenceLine("SystemInfoType1")});
        }},
-      {"ReadAssetTag",
-       [](sim::Config &M) { M.Ipmi->AssetTag.reset(); },
+      {"ReadAssetTag", [](sim::Config &M) { M.Ipmi->AssetTag.reset(); },
        [](const sim::RunResult &Result) {
          ExpectCleanTableWithout(TableOf(Result).Structures, {}, {3});
          std::vector<Structure> Chassis = testing_support::StructuresOfType(Result, 3);
@@ -580,10 +596,10 @@ std::vector<FaultCase> BmcCases() {
          EXPECT_EQ(Chassis[0].String(Chassis[0].Bytes.at(0x08)), " ");
          std::vector<std::string> Errors = ErrorLines(Result.Serial);
          ASSERT_EQ(Errors.size(), 1u);
-         EXPECT_THAT(Errors[0], ::testing::StartsWith("E:SmbiosPlatformDxe: IPMICmd GetAssetTag Failed. Status=Device Error"));
+         EXPECT_THAT(Errors[0],
+                     ::testing::StartsWith("E:SmbiosPlatformDxe: IPMICmd GetAssetTag Failed. Status=Device Error"));
        }},
-      {"WriteSystemGuid",
-       [](sim::Config &M) { M.Ipmi->SystemGuidCompletion = 0xCC; },
+      {"WriteSystemGuid", [](sim::Config &M) { M.Ipmi->SystemGuidCompletion = 0xCC; },
        [](const sim::RunResult &Result) {
          ExpectCleanTableWithout(TableOf(Result).Structures, {});
          EXPECT_EQ(ErrorLines(Result.Serial), std::vector<std::string>{"E:SetSystemGuid Failed. Code=CC\n"});

@@ -65,28 +65,28 @@ class KcsBmc {
   }
   void Control(uint8_t Code) {
     switch (Code) {
-      case 0x60:  // get status / abort
-        Aborts++;
-        mState = Write;
-        mAborting = true;
+    case 0x60:  // get status / abort
+      Aborts++;
+      mState = Write;
+      mAborting = true;
+      Put(0);
+      break;
+    case 0x61:  // write start
+      mState = Write;
+      mRequest.clear();
+      mLast = false;
+      Put(0);
+      break;
+    case 0x62:  // write end: the next data byte is the last
+      if (mState == Write) {
+        mLast = true;
         Put(0);
-        break;
-      case 0x61:  // write start
-        mState = Write;
-        mRequest.clear();
-        mLast = false;
-        Put(0);
-        break;
-      case 0x62:  // write end: the next data byte is the last
-        if (mState == Write) {
-          mLast = true;
-          Put(0);
-        } else {
-          mState = Error;
-        }
-        break;
-      default:
+      } else {
         mState = Error;
+      }
+      break;
+    default:
+      mState = Error;
     }
   }
   void DataByte(uint8_t Value) {
@@ -342,8 +342,8 @@ TEST_F(KcsTest, ReadFruKeepsWhatItReadOfADeviceForLaterReads) {
     UINT16 Offset;
     UINT8 Count;
   };
-  const Read Reads[] = {{0xD0, 0, 8}, {0xD0, 8, 2}, {0xD1, 0, 8}, {0xD0, 8, 72}, {0xD0, 80, 120}, {0xD0, 0, 8},
-                        {0xD1, 100, 20}};
+  const Read Reads[] = {{0xD0, 0, 8},    {0xD0, 8, 2}, {0xD1, 0, 8},   {0xD0, 8, 72},
+                        {0xD0, 80, 120}, {0xD0, 0, 8}, {0xD1, 100, 20}};
   struct Case {
     const char *Name;
     uint8_t PastEnd;
@@ -390,18 +390,24 @@ TEST_F(KcsTest, ReadFruRefusesAnswersThatDoNotMatchTheRequest) {
   };
   const Case Cases[] = {
       {"completion code", [](const Bytes &R) { return Reply(R, {0xCC}); }},
-      {"count above the request", [](const Bytes &R) {
+      {"count above the request",
+       [](const Bytes &R) {
          Bytes A = Reply(R, {0x00, static_cast<uint8_t>(R[5] + 1)});
          A.resize(A.size() + R[5] + 1, 0x5A);
          return R[5] == 255 ? Reply(R, {0xCA}) : A;
        }},
-      {"fewer bytes than the count says", [&Image](const Bytes &R) {
+      {"fewer bytes than the count says",
+       [&Image](const Bytes &R) {
          Bytes A = FruAnswer(R, Image);
          A.pop_back();
          return A;
        }},
-      {"no data", [](const Bytes &R) { return Reply(R, {0x00, 0x00}); }},
-      {"answer to another command", [&Image](const Bytes &R) {
+      {"no data",
+       [](const Bytes &R) {
+         return Reply(R, {0x00, 0x00});
+       }},
+      {"answer to another command",
+       [&Image](const Bytes &R) {
          Bytes A = FruAnswer(R, Image);
          A[1] = 0x12;
          return A;

@@ -23,8 +23,8 @@ fs::path mOut;
 void Write(const char *Target, const std::string &Name, const Bytes &Data) {
   fs::path Dir = mOut / Target;
   fs::create_directories(Dir);
-  std::ofstream(Dir / Name, std::ios::binary).write(reinterpret_cast<const char *>(Data.data()),
-                                                    static_cast<std::streamsize>(Data.size()));
+  std::ofstream(Dir / Name, std::ios::binary)
+      .write(reinterpret_cast<const char *>(Data.data()), static_cast<std::streamsize>(Data.size()));
 }
 
 Bytes Text(const std::string &Value) { return Bytes(Value.begin(), Value.end()); }
@@ -103,7 +103,8 @@ void FruSeeds() {
   Write("fru", "board-length-25", With({{0xD0, AreaLength(Board, 3, 25)}}));
   Write("fru", "board-length-26", With({{0xD0, AreaLength(Board, 3, 26)}}));
   Write("fru", "board-63-characters", With({{0xD0, machine::EncodeFru(BoardImage(std::string(63, 'M')))}}));
-  Write("fru", "header-only", With({{2, Bytes(Chassis.begin(), Chassis.begin() + 8)}, {0xD0, Bytes(Board.begin(), Board.begin() + 8)}}));
+  Write("fru", "header-only",
+        With({{2, Bytes(Chassis.begin(), Chassis.begin() + 8)}, {0xD0, Bytes(Board.begin(), Board.begin() + 8)}}));
   Bytes Offsets0 = Board;
   Offsets0[3] = 0;
   FixHeaderChecksum(Offsets0);
@@ -117,7 +118,8 @@ void FruSeeds() {
 // --- BMC answers ------------------------------------------------------------
 
 Bytes DeviceId(uint8_t Completion, size_t Length) {
-  Bytes Answer = {0x1C, 0x01, Completion, 0x20, 0x81, 0x01, 0x40, 0x02, 0xBF, 0xA2, 0x02, 0x00, 0x00, 0x01, 0x05, 0x21, 0x00, 0x00};
+  Bytes Answer = {0x1C, 0x01, Completion, 0x20, 0x81, 0x01, 0x40, 0x02, 0xBF,
+                  0xA2, 0x02, 0x00,       0x00, 0x01, 0x05, 0x21, 0x00, 0x00};
   Answer.resize(Length, 0);
   return Answer;
 }
@@ -137,8 +139,14 @@ void BmcSeeds() {
   };
   Write("bmc", "all-answers", With([](sim::Config &) {}));
   Write("bmc", "oem-byte-on", With([](sim::Config &M) { M.Pcd122 = true; }));
-  Write("bmc", "oem-byte-absent", With([](sim::Config &M) { M.Pcd122 = true; M.Ipmi->OemUuid.reset(); }));
-  Write("bmc", "oem-byte-cc-c1", With([](sim::Config &M) { M.Pcd122 = true; M.Ipmi->OemUuid = Bytes{0xBC, 0xFC, 0xC1}; }));
+  Write("bmc", "oem-byte-absent", With([](sim::Config &M) {
+          M.Pcd122 = true;
+          M.Ipmi->OemUuid.reset();
+        }));
+  Write("bmc", "oem-byte-cc-c1", With([](sim::Config &M) {
+          M.Pcd122 = true;
+          M.Ipmi->OemUuid = Bytes{0xBC, 0xFC, 0xC1};
+        }));
   Write("bmc", "device-id-cc-c1", With([](sim::Config &M) { M.Ipmi->DeviceId = DeviceId(0xC1, 18); }));
   Write("bmc", "device-id-17-bytes", With([](sim::Config &M) { M.Ipmi->DeviceId = DeviceId(0, 17); }));
   Write("bmc", "device-id-2-bytes", With([](sim::Config &M) { M.Ipmi->DeviceId = DeviceId(0, 2); }));
@@ -150,8 +158,14 @@ void BmcSeeds() {
   Write("bmc", "asset-tag-42", With([](sim::Config &M) { M.Ipmi->AssetTag = Bytes(42, 'A'); }));
   Write("bmc", "asset-tag-empty", With([](sim::Config &M) { M.Ipmi->AssetTag = Bytes{}; }));
   Write("bmc", "asset-tag-first-byte-0", With([](sim::Config &M) { M.Ipmi->AssetTag = Bytes{0, 'A', 'B'}; }));
-  Write("bmc", "asset-tag-total-above-tag", With([](sim::Config &M) { M.Ipmi->AssetTag = Bytes(5, 'A'); M.Ipmi->AssetTagTotal = 41; }));
-  Write("bmc", "asset-tag-total-255", With([](sim::Config &M) { M.Ipmi->AssetTag = Bytes(255, 'A'); M.Ipmi->AssetTagTotal = 255; }));
+  Write("bmc", "asset-tag-total-above-tag", With([](sim::Config &M) {
+          M.Ipmi->AssetTag = Bytes(5, 'A');
+          M.Ipmi->AssetTagTotal = 41;
+        }));
+  Write("bmc", "asset-tag-total-255", With([](sim::Config &M) {
+          M.Ipmi->AssetTag = Bytes(255, 'A');
+          M.Ipmi->AssetTagTotal = 255;
+        }));
   Write("bmc", "asset-tag-absent", With([](sim::Config &M) { M.Ipmi->AssetTag.reset(); }));
 }
 
@@ -168,7 +182,8 @@ void Put32(Bytes &Config, size_t Offset, uint32_t Value) {
 
 // A PCI Express root port: type 1 header, PCI Express capability at 0x40
 // (after a power-management capability at 0x50 when Chained), slot bit as given.
-Bytes Bridge(uint8_t Primary, uint8_t Secondary, uint8_t Subordinate, bool Slot, uint16_t SlotNumber, uint8_t NextOfLast = 0) {
+Bytes Bridge(uint8_t Primary, uint8_t Secondary, uint8_t Subordinate, bool Slot, uint16_t SlotNumber,
+             uint8_t NextOfLast = 0) {
   Bytes Config(256, 0);
   Put16(Config, 0x00, 0x8086);
   Put16(Config, 0x02, 0x0E04);
@@ -212,7 +227,8 @@ sim::PciFunctionConfig Function(uint8_t Bus, uint8_t Device, uint8_t Fn, Bytes C
 
 void PciSeeds() {
   Write("pci", "default", fuzzing::EncodePci(Base()));
-  auto With = [](std::vector<sim::PciFunctionConfig> Functions, std::vector<std::pair<uint8_t, uint8_t>> Ranges = {{0, 0x7F}}) {
+  auto With = [](std::vector<sim::PciFunctionConfig> Functions,
+                 std::vector<std::pair<uint8_t, uint8_t>> Ranges = {{0, 0x7F}}) {
     sim::Config Machine = Base();
     sim::RootBridgeConfig Root;
     Root.BusRanges = std::move(Ranges);
@@ -220,8 +236,7 @@ void PciSeeds() {
     Machine.Pci.RootBridges = {Root};
     return fuzzing::EncodePci(Machine);
   };
-  Bytes Mixed = With({Function(0, 0x1C, 0, Bridge(0, 1, 1, true, 3)),
-                      Function(0, 0x1C, 1, Bridge(0, 2, 3, false, 0)),
+  Bytes Mixed = With({Function(0, 0x1C, 0, Bridge(0, 1, 1, true, 3)), Function(0, 0x1C, 1, Bridge(0, 2, 3, false, 0)),
                       Function(2, 0, 0, Endpoint(0x102B, 0x0522, 0x03, 0x00)),
                       Function(0, 0x1F, 2, Endpoint(0x8086, 0x2922, 0x01, 0x06, true)),
                       Function(1, 0, 0, Endpoint(0x8086, 0x10D3, 0x02, 0x00))});
@@ -239,13 +254,13 @@ void PciSeeds() {
   Bytes Unaligned = Bridge(0, 1, 1, true, 1);
   Unaligned[0x34] = 0xFF;
   Write("pci", "capability-pointer-ff", With({Function(0, 1, 0, Unaligned)}));
-  Write("pci", "bridge-to-its-own-bus", With({Function(0, 1, 0, Bridge(0, 0, 0, false, 0)),
-                                              Function(0, 2, 0, Endpoint(0x8086, 0x10D3, 0x02, 0x00))}));
-  Write("pci", "bridge-to-an-ancestor", With({Function(0, 1, 0, Bridge(0, 1, 1, false, 0)),
-                                              Function(1, 0, 0, Bridge(1, 0, 1, false, 0))}));
-  Write("pci", "bridges-to-each-other", With({Function(0, 1, 0, Bridge(0, 1, 2, false, 0)),
-                                              Function(1, 0, 0, Bridge(1, 2, 2, false, 0)),
-                                              Function(2, 0, 0, Bridge(2, 1, 1, false, 0))}));
+  Write("pci", "bridge-to-its-own-bus",
+        With({Function(0, 1, 0, Bridge(0, 0, 0, false, 0)), Function(0, 2, 0, Endpoint(0x8086, 0x10D3, 0x02, 0x00))}));
+  Write("pci", "bridge-to-an-ancestor",
+        With({Function(0, 1, 0, Bridge(0, 1, 1, false, 0)), Function(1, 0, 0, Bridge(1, 0, 1, false, 0))}));
+  Write("pci", "bridges-to-each-other",
+        With({Function(0, 1, 0, Bridge(0, 1, 2, false, 0)), Function(1, 0, 0, Bridge(1, 2, 2, false, 0)),
+              Function(2, 0, 0, Bridge(2, 1, 1, false, 0))}));
   Write("pci", "bus-range-ff", With({Function(0xFF, 0x1F, 7, Bridge(0xFF, 0xFF, 0xFF, true, 0x1FFF))}, {{0xF0, 0xFF}}));
   Write("pci", "no-root-bridge", fuzzing::Bytes{0});
   sim::Config Two = Base();
@@ -253,7 +268,8 @@ void PciSeeds() {
   First.BusRanges = {{0, 0x3F}};
   First.Functions = {Function(0, 3, 0, Bridge(0, 1, 1, true, 7))};
   Second.BusRanges = {{0x40, 0x7F}, {0x80, 0x80}};
-  Second.Functions = {Function(0x40, 0, 0, Endpoint(0x8086, 0x10D3, 0x02, 0x00)), Function(0x80, 2, 0, Bridge(0x80, 0x40, 0x40, true, 9))};
+  Second.Functions = {Function(0x40, 0, 0, Endpoint(0x8086, 0x10D3, 0x02, 0x00)),
+                      Function(0x80, 2, 0, Bridge(0x80, 0x40, 0x40, true, 9))};
   Two.Pci.RootBridges = {First, Second};
   Write("pci", "two-root-bridges", fuzzing::EncodePci(Two));
 }
@@ -316,15 +332,20 @@ void MemorySeeds() {
   Write("memory", "present-not-in-use", With({Node(0, 0, 2)}, [](sim::Config &M) { M.Memory->Nodes[0].Flags = 0x01; }));
   Write("memory", "same-node-twice", With({Node(2, 0, 2), Node(2, 32768, 2)}));
   Write("memory", "node-id-above-7", With({Node(9, 0, 2), Node(0, 0, 1)}));
-  Write("memory", "dimm-index-above-23", With({Node(0, 0, 2)}, [](sim::Config &M) { M.Memory->Nodes[0].Dimms[1].DimmIndex = 24; }));
+  Write("memory", "dimm-index-above-23",
+        With({Node(0, 0, 2)}, [](sim::Config &M) { M.Memory->Nodes[0].Dimms[1].DimmIndex = 24; }));
   Write("memory", "node-reporting-off", With({Node(0, 0, 2)}, [](sim::Config &M) { M.Pcd106 = false; }));
-  Write("memory", "range-outside-array", With({Node(0, 0, 2)}, [](sim::Config &M) { M.Memory->Nodes[0].Dimms[1].Ranges = {{0xFFFF0000u, 0xFFFFu}}; }));
+  Write("memory", "range-outside-array", With({Node(0, 0, 2)}, [](sim::Config &M) {
+          M.Memory->Nodes[0].Dimms[1].Ranges = {{0xFFFF0000u, 0xFFFFu}};
+        }));
   Write("memory", "ranges-wrap", With({Node(0, 0, 1)}, [](sim::Config &M) {
           M.Memory->Nodes[0].Ranges = {{0xFFFFFFFFu, 0xFFFFFFFFu}};
           M.Memory->Nodes[0].Dimms[0].Ranges = {{0xFFFFFFFFu, 0xFFFFFFFFu}};
         }));
-  Write("memory", "part-number-20-characters", With({Node(0, 0, 1)}, [](sim::Config &M) { M.Memory->Nodes[0].Dimms[0].PartNumber = "ABCDEFGHIJKLMNOPQRST"; }));
-  Write("memory", "socket-list-repeats", With({Node(0, 0, 1), Node(2, 16384, 1)}, [](sim::Config &M) { M.Pcd45 = 0x00000000; }));
+  Write("memory", "part-number-20-characters",
+        With({Node(0, 0, 1)}, [](sim::Config &M) { M.Memory->Nodes[0].Dimms[0].PartNumber = "ABCDEFGHIJKLMNOPQRST"; }));
+  Write("memory", "socket-list-repeats",
+        With({Node(0, 0, 1), Node(2, 16384, 1)}, [](sim::Config &M) { M.Pcd45 = 0x00000000; }));
   Write("memory", "msb-mask", With({Node(0, 0, 1), Node(6, 16384, 1)}, [](sim::Config &M) { M.Pcd53 = 0xFFFFFFFF; }));
   sim::Config Raw = Base();
   Write("memory", "raw-empty", fuzzing::EncodeRawMemory(Raw, {}));
@@ -349,10 +370,20 @@ void MachineSeeds() {
   Write("machine", "empty", Text("{}"));
   Write("machine", "no-ipmi", Text(R"({"ipmi": null, "smbios_protocol": true})"));
   Write("machine", "old-firmware", Text(R"({"uefi_revision": "0x0001000A", "ipmi": {}})"));
-  Write("machine", "faults", Text(R"({"ipmi": {"asset_tag": "A1"}, "faults": {"smbios_add": [{"type": 3, "nth": 1}, {"type": 8, "nth": 4}], "pool": [1, 3]}})"));
-  Write("machine", "fru-fields", Text(R"({"ipmi": {"fru": {"2": {"fields": {"internal_use": {"model_flag": 21}, "chassis": {"type": 23, "serial_number": "C1"}, "product": {"manufacturer": "M", "name": "N"}}}, "0xD0": {"fields": {"board": {"manufacturer": "B", "size": 64}}}}, "device_id": "1c 01 00 20 81 01 40 02 bf a2 02 00 00 01 05 21 00 00", "uuid_node": "00:19:99:aa:bb:cc", "asset_tag": {"text": "TAG", "total": 3}}})"));
-  Write("machine", "pci-and-memory", Text(R"({"ipmi": {}, "pci": {"root_bridges": [{"segment": 0, "bus_ranges": [[0, 127]], "functions": [{"bdf": "00:1c.0", "config": ")" +
-                                          std::string(128, '0') + R"("}]}]}, "memory": {"node_count": 2, "nodes": [{"node_id": 0, "flags": "0x81", "dimm_count": 1, "dimms": [{"dimm_index": 0, "flags": "0x81", "size_gb": 16, "ranges": [{"base_mb": 0, "size_mb": 16384}]}], "ranges": [{"base_mb": 0, "size_mb": 16384}]}]}, "pcd": {"45": 0, "53": "0x3", "106": false, "122": true}})"));
+  Write(
+      "machine", "faults",
+      Text(
+          R"({"ipmi": {"asset_tag": "A1"}, "faults": {"smbios_add": [{"type": 3, "nth": 1}, {"type": 8, "nth": 4}], "pool": [1, 3]}})"));
+  Write(
+      "machine", "fru-fields",
+      Text(
+          R"({"ipmi": {"fru": {"2": {"fields": {"internal_use": {"model_flag": 21}, "chassis": {"type": 23, "serial_number": "C1"}, "product": {"manufacturer": "M", "name": "N"}}}, "0xD0": {"fields": {"board": {"manufacturer": "B", "size": 64}}}}, "device_id": "1c 01 00 20 81 01 40 02 bf a2 02 00 00 01 05 21 00 00", "uuid_node": "00:19:99:aa:bb:cc", "asset_tag": {"text": "TAG", "total": 3}}})"));
+  Write(
+      "machine", "pci-and-memory",
+      Text(
+          R"({"ipmi": {}, "pci": {"root_bridges": [{"segment": 0, "bus_ranges": [[0, 127]], "functions": [{"bdf": "00:1c.0", "config": ")" +
+          std::string(128, '0') +
+          R"("}]}]}, "memory": {"node_count": 2, "nodes": [{"node_id": 0, "flags": "0x81", "dimm_count": 1, "dimms": [{"dimm_index": 0, "flags": "0x81", "size_gb": 16, "ranges": [{"base_mb": 0, "size_mb": 16384}]}], "ranges": [{"base_mb": 0, "size_mb": 16384}]}]}, "pcd": {"45": 0, "53": "0x3", "106": false, "122": true}})"));
 }
 
 // --- Dumps ----------------------------------------------------------------------
@@ -402,8 +433,11 @@ void LspciSeeds() {
   Write("lspci", "capture", Text(Capture));
   Write("lspci", "cut-short", Text(Capture.substr(0, Capture.size() / 3)));
   Write("lspci", "cut-mid-row", Text(Capture.substr(0, 100)));
-  Write("lspci", "with-domain", Text("0000:00:1c.0 PCI bridge: x\n00: 86 80 10 1e 07 04 10 00 c4 00 04 06 10 00 81 00\n10: 00 00 00 00 00 00 00 00 00 01 01 00 f0 00 00 20\n"
-                                      "20: f0 ff 00 00 f1 ff 01 00 00 00 00 00 00 00 00 00\n30: 00 00 00 00 40 00 00 00 00 00 00 00 0b 01 12 00\n"));
+  Write("lspci", "with-domain",
+        Text("0000:00:1c.0 PCI bridge: x\n00: 86 80 10 1e 07 04 10 00 c4 00 04 06 10 00 81 00\n10: 00 00 00 00 00 00 "
+             "00 00 00 01 01 00 f0 00 00 20\n"
+             "20: f0 ff 00 00 f1 ff 01 00 00 00 00 00 00 00 00 00\n30: 00 00 00 00 40 00 00 00 00 00 00 00 0b 01 12 "
+             "00\n"));
   Write("lspci", "extended-space", Text("00:00.0 Host\n" + [] {
           std::string Rows;
           char Row[80];

@@ -47,6 +47,8 @@ TEST_P(FuzzInputs, EverySavedInputKeepsTheProperties) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, ::testing::ValuesIn(fuzzing::mFuzzTargets),
-                         [](const ::testing::TestParamInfo<fuzzing::FuzzTarget> &Info) { return std::string(Info.param.Name); });
+                         [](const ::testing::TestParamInfo<fuzzing::FuzzTarget> &Info) {
+                           return std::string(Info.param.Name);
+                         });
 
 }  // namespace

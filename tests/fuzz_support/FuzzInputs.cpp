@@ -482,8 +482,8 @@ Bytes EncodeMemory(const sim::Config &Machine) {
       Out.U16(Dimm.ManufacturerId);
       Out.U8(Dimm.Attributes);
       Out.U8(Dimm.ModuleType);
-      Out.Blob(Bytes(Dimm.PartNumber.begin(), Dimm.PartNumber.begin() +
-                                                   static_cast<ptrdiff_t>(std::min(Dimm.PartNumber.size(), mPartNumberSize))));
+      Out.Blob(Bytes(Dimm.PartNumber.begin(), Dimm.PartNumber.begin() + static_cast<ptrdiff_t>(std::min(
+                                                                            Dimm.PartNumber.size(), mPartNumberSize))));
       Out.U8(Dimm.DramType);
       WriteRanges(Out, Dimm.Ranges);
       Out.U8(Dimm.RangeCount ? 1 : 0);
@@ -528,8 +528,8 @@ std::string RunProblems(const sim::Config &Machine, const sim::RunResult &Result
   const bool Faulted = HasFaults(Machine);
   for (const smbios::Finding &Finding : smbios::Check(TableOfRun(Result))) {
     const std::string &Message = Finding.Message;
-    bool Dangling = Message.find("names no structure") != std::string::npos ||
-                    Message.find("names a Type") != std::string::npos;
+    bool Dangling =
+        Message.find("names no structure") != std::string::npos || Message.find("names a Type") != std::string::npos;
     bool BadString = Message.find("refers to string") != std::string::npos;
     if (Dangling && Faulted && Finding.Type == 2 && Message.rfind("Chassis Handle", 0) == 0) {
       continue;

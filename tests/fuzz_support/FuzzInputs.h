@@ -83,8 +83,8 @@ struct FuzzTarget {
   std::string (*One)(std::span<const uint8_t>);
 };
 constexpr FuzzTarget mFuzzTargets[] = {
-    {"fru", FuzzFru}, {"bmc", FuzzBmc}, {"pci", FuzzPci}, {"memory", FuzzMemory}, {"machine", FuzzMachine}, {"dump", FuzzDump},
-    {"lspci", FuzzLspci},
+    {"fru", FuzzFru},         {"bmc", FuzzBmc},   {"pci", FuzzPci},     {"memory", FuzzMemory},
+    {"machine", FuzzMachine}, {"dump", FuzzDump}, {"lspci", FuzzLspci},
 };
 
 }  // namespace fuzzing

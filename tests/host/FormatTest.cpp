@@ -1,6 +1,6 @@
-#include "host/Format.h"
-
 #include <gtest/gtest.h>
+
+#include "host/Format.h"
 
 namespace {
 

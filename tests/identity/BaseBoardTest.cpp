@@ -8,10 +8,10 @@
 namespace {
 
 using namespace fru_machine;
-using testing_support::HexBytes;
-using testing_support::StructuresOfType;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::HexBytes;
+using testing_support::StructuresOfType;
 
 TEST(IsMsb, TheFirstEvenPositionHoldingTheBoardsSocketDecides) {
   struct Case {
@@ -64,8 +64,8 @@ TEST(BaseBoard, MsbBoardsChangeFeatureFlagsAndBoardType) {
     for (size_t SbNo = 0; SbNo < 4; SbNo++) {
       EXPECT_EQ(ByteAt(Boards[SbNo], 0x09), C.Flags[SbNo]) << "mask " << C.Mask << " board " << SbNo;
       EXPECT_EQ(ByteAt(Boards[SbNo], 0x0D), C.Types[SbNo]) << "mask " << C.Mask << " board " << SbNo;
-      std::string Message =
-          "MSB: InstallBaseBoardInfoType2: Change SB" + std::to_string(SbNo) + " SMBIOS Type2 FeatureFlag and BoardType(=0x2) \n";
+      std::string Message = "MSB: InstallBaseBoardInfoType2: Change SB" + std::to_string(SbNo) +
+                            " SMBIOS Type2 FeatureFlag and BoardType(=0x2) \n";
       if (C.Flags[SbNo] == 0x08) {
         EXPECT_THAT(Result.Serial, HasSubstr(Message));
       } else {
@@ -86,8 +86,8 @@ TEST(BaseBoard, IsExactlyItsBytes) {
     Expected.push_back(Byte);
   }
   const std::string Blanks(22, ' ');
-  for (const std::string &Text : {std::string("VORNTEK"), std::string("SB-2800"), std::string("Rev. B2"),
-                                  std::string("SB0"), Blanks, Blanks}) {
+  for (const std::string &Text :
+       {std::string("VORNTEK"), std::string("SB-2800"), std::string("Rev. B2"), std::string("SB0"), Blanks, Blanks}) {
     Expected.insert(Expected.end(), Text.begin(), Text.end());
     Expected.push_back(0);
   }

@@ -24,8 +24,8 @@ TEST(BiosInfo, ModelFlagsInside0x10To0x1FGiveTheOemStrings) {
     int Flag;
     bool Oem;
   };
-  const Case Cases[] = {{0x00, false}, {0x0F, false}, {0x10, true}, {0x15, true}, {0x1F, true}, {0x20, false},
-                        {0xFF, false}};
+  const Case Cases[] = {{0x00, false}, {0x0F, false}, {0x10, true}, {0x15, true},
+                        {0x1F, true},  {0x20, false}, {0xFF, false}};
   for (const Case &C : Cases) {
     sim::RunResult Result = RunIpmi(WithModelFlag(C.Flag));
     EXPECT_SOUND_RUN(Result);
@@ -42,8 +42,7 @@ TEST(BiosInfo, ModelFlagsInside0x10To0x1FGiveTheOemStrings) {
 TEST(BiosInfo, IsExactlyItsBytes) {
   sim::RunResult Result = RunIpmi(Ipmi());
   EXPECT_SOUND_RUN(Result);
-  std::vector<uint8_t> Expected = HexBytes(
-      "00 18 0000 01 02 00F0 03 FF 80 98 09 10 00 00 00 00 03 0D 01 28 05 21");
+  std::vector<uint8_t> Expected = HexBytes("00 18 0000 01 02 00F0 03 FF 80 98 09 10 00 00 00 00 03 0D 01 28 05 21");
   for (const char *Text : {"VORNTEK", "KORAVELINE 2000 Series BIOS Version 01.40", "03/05/2018"}) {
     Expected.insert(Expected.end(), Text, Text + std::strlen(Text));
     Expected.push_back(0);

@@ -7,9 +7,9 @@
 namespace {
 
 using namespace fru_machine;
-using testing_support::HexBytes;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::HexBytes;
 
 std::vector<std::pair<int64_t, int64_t>> AssetTagReads(const sim::RunResult &Result) {
   std::vector<std::pair<int64_t, int64_t>> Reads;
@@ -31,16 +31,31 @@ TEST(Chassis, AssetTagIsReadInChunksOfSixteen) {
     const char *Log;
   };
   const Case Cases[] = {
-      {"20 characters", "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST", {{0, 0}, {0, 16}, {16, 4}},
+      {"20 characters",
+       "ABCDEFGHIJKLMNOPQRST",
+       "ABCDEFGHIJKLMNOPQRST",
+       {{0, 0}, {0, 16}, {16, 4}},
        "[DBG] GetAssetTag - Actual Length: 21\n"},
-      {"16 characters", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", {{0, 0}, {0, 16}},
+      {"16 characters",
+       "ABCDEFGHIJKLMNOP",
+       "ABCDEFGHIJKLMNOP",
+       {{0, 0}, {0, 16}},
        "[DBG] GetAssetTag - Actual Length: 17\n"},
-      {"total 41: the 41st byte is dropped", Forty + "Z", Forty, {{0, 0}, {0, 16}, {16, 16}, {32, 9}},
+      {"total 41: the 41st byte is dropped",
+       Forty + "Z",
+       Forty,
+       {{0, 0}, {0, 16}, {16, 16}, {32, 9}},
        "[DBG] GetAssetTag - Actual Length: 41\n"},
       {"one character", "X", "X", {{0, 0}, {0, 1}}, "[DBG] GetAssetTag - Actual Length: 2\n"},
-      {"a NUL inside ends the tag", {{"hex", "41 42 00 43"}}, "AB", {{0, 0}, {0, 4}},
+      {"a NUL inside ends the tag",
+       {{"hex", "41 42 00 43"}},
+       "AB",
+       {{0, 0}, {0, 4}},
        "[DBG] GetAssetTag - Actual Length: 3\n"},
-      {"first byte zero: length 0", {{"hex", "00 41 42"}}, " ", {{0, 0}, {0, 3}},
+      {"first byte zero: length 0",
+       {{"hex", "00 41 42"}},
+       " ",
+       {{0, 0}, {0, 3}},
        "[DBG] GetAssetTag - Actual Length: 0\n"},
       {"total 42", Forty + "YZ", " ", {{0, 0}}, "Status=Success, Length=42\n"},
       {"total 0", "", " ", {{0, 0}}, "Status=Success, Length=0\n"},
@@ -50,13 +65,25 @@ TEST(Chassis, AssetTagIsReadInChunksOfSixteen) {
       {"a count that does not advance", {{"text", "ABC"}, {"total", 20}}, " ", {{0, 0}, {0, 16}, {3, 16}}, nullptr},
       // The loop goes on against the total the last chunk reported: one the
       // bytes read already reach ends it with those bytes.
-      {"a chunk reporting total 0", {{"text", "ABCDEFGHIJKLMNOPQRST"}, {"chunk_total", 0}}, "ABCDEFGHIJKLMNOP",
-       {{0, 0}, {0, 16}}, "[DBG] GetAssetTag - Actual Length: 17\n"},
-      {"a chunk reporting a total already passed", {{"text", "ABCDEFGHIJKLMNOPQRST"}, {"chunk_total", 10}},
-       "ABCDEFGHIJKLMNOP", {{0, 0}, {0, 16}}, "[DBG] GetAssetTag - Actual Length: 17\n"},
-      {"a chunk reporting a larger total", {{"text", "ABCDEFGHIJKLMNOPQRSTUVWX"}, {"total", 20}, {"chunk_total", 24}},
-       "ABCDEFGHIJKLMNOPQRSTUVWX", {{0, 0}, {0, 16}, {16, 8}}, "[DBG] GetAssetTag - Actual Length: 25\n"},
-      {"a chunk reporting total 42", {{"text", "ABCDEFGHIJKLMNOPQRST"}, {"chunk_total", 42}}, " ", {{0, 0}, {0, 16}},
+      {"a chunk reporting total 0",
+       {{"text", "ABCDEFGHIJKLMNOPQRST"}, {"chunk_total", 0}},
+       "ABCDEFGHIJKLMNOP",
+       {{0, 0}, {0, 16}},
+       "[DBG] GetAssetTag - Actual Length: 17\n"},
+      {"a chunk reporting a total already passed",
+       {{"text", "ABCDEFGHIJKLMNOPQRST"}, {"chunk_total", 10}},
+       "ABCDEFGHIJKLMNOP",
+       {{0, 0}, {0, 16}},
+       "[DBG] GetAssetTag - Actual Length: 17\n"},
+      {"a chunk reporting a larger total",
+       {{"text", "ABCDEFGHIJKLMNOPQRSTUVWX"}, {"total", 20}, {"chunk_total", 24}},
+       "ABCDEFGHIJKLMNOPQRSTUVWX",
+       {{0, 0}, {0, 16}, {16, 8}},
+       "[DBG] GetAssetTag - Actual Length: 25\n"},
+      {"a chunk reporting total 42",
+       {{"text", "ABCDEFGHIJKLMNOPQRST"}, {"chunk_total", 42}},
+       " ",
+       {{0, 0}, {0, 16}},
        nullptr},
   };
   for (const Case &C : Cases) {

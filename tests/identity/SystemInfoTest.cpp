@@ -7,9 +7,9 @@
 namespace {
 
 using namespace fru_machine;
-using testing_support::HexBytes;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::HexBytes;
 
 sim::Bytes UuidOf(const smbios::Structure &System) {
   if (System.Bytes.size() < 0x18) {

@@ -142,10 +142,15 @@ TEST(BoardFru, FieldsGoToTheirStrings) {
   const std::string Long(63, 'M');
   const Case Cases[] = {
       {"all fields",
-       {{"manufacturer", "VORNTEK"}, {"product_name", "SB"}, {"serial_number", "S1"}, {"part_number", "PN"},
-        {"fru_file_id", "F"}, {"custom", {"Rev. B2", "second"}}},
+       {{"manufacturer", "VORNTEK"},
+        {"product_name", "SB"},
+        {"serial_number", "S1"},
+        {"part_number", "PN"},
+        {"fru_file_id", "F"},
+        {"custom", {"Rev. B2", "second"}}},
        {"VORNTEK", "SB", "Rev. B2", "S1"}},
-      {"63-character manufacturer", {{"manufacturer", Long}, {"serial_number", "S1"}, {"custom", {"V"}}},
+      {"63-character manufacturer",
+       {{"manufacturer", Long}, {"serial_number", "S1"}, {"custom", {"V"}}},
        {Long, "n/a", "V", "S1"}},
       {"no custom field: the byte after 0xC1 is 0, so the part number",
        {{"manufacturer", "M"}, {"part_number", "PN"}, {"fru_file_id", "F"}},

@@ -277,7 +277,7 @@ TEST(ChassisFru, AFieldIsCutAtTheLastByteReadAndNothingBeyondIsTaken) {
   ASSERT_EQ(Bytes[Chassis + 1], 3) << "a 24-byte chassis area";
   ASSERT_EQ(Bytes[Chassis + 6], 0xCF);
   ASSERT_EQ(Bytes[Chassis + 22], 0xC1);
-  Bytes[Chassis + 6] = 0xFF;   // 63 bytes, 17 of them in the area
+  Bytes[Chassis + 6] = 0xFF;  // 63 bytes, 17 of them in the area
   Bytes[Chassis + 22] = 'M';
   Bytes[Chassis + 23] = 'N';
   sim::RunResult Result = RunImage(Bytes);
@@ -292,8 +292,7 @@ TEST(ChassisFru, AFieldIsCutAtTheLastByteReadAndNothingBeyondIsTaken) {
 TEST(ChassisFru, ATypeLengthByteAtTheEndGivesAnEmptyField) {
   // Product area of 8 bytes: version, length, language, manufacturer "ABC",
   // then a name type/length byte claiming 5 bytes as the last byte read.
-  sim::Bytes Image = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFE,
-                      0x01, 0x01, 0x00, 0xC3, 'A', 'B', 'C', 0xC5};
+  sim::Bytes Image = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFE, 0x01, 0x01, 0x00, 0xC3, 'A', 'B', 'C', 0xC5};
   sim::RunResult Result = RunImage(Image);
   EXPECT_SOUND_RUN(Result);
   EXPECT_EQ(Only(Result, 3).String(1), "ABC");
@@ -350,7 +349,8 @@ TEST(ChassisFru, ReadsPastTheImageAreLoggedPerArea) {
   const Case Cases[] = {
       {"chassis length", 2, 0, "FRU (Chassis Info): Can't read Chassis Info Area.\n"},
       {"chassis bytes", 2, 4, "FRU (Chassis Info): Can't read Chassis Info Area.\n"},
-      {"internal-use length", 1, 1, "E:FRUInitializeChassis: Read FRU (Length of CHASSIS Internal Use Area): Device Error.\n"},
+      {"internal-use length", 1, 1,
+       "E:FRUInitializeChassis: Read FRU (Length of CHASSIS Internal Use Area): Device Error.\n"},
       {"internal-use bytes", 1, 4, "FRU (Internal Use): Can't read Internal Use Area.\n"},
   };
   for (const Case &C : Cases) {
@@ -374,7 +374,9 @@ TEST(ChassisFru, ReadsPastTheImageAreLoggedPerArea) {
   Json Bmc = Ipmi();
   Bmc["fru"]["2"] = HexOf(Bytes);
   sim::RunResult AsBuilt = testing_support::RunMachineText(Machine(Bmc));
-  EXPECT_EQ(AsBuilt.Serial.rfind("E:FRUInitializeChassis: Read FRU (Length of CHASSIS Internal Use Area): Device Error.\n", 0), 0u)
+  EXPECT_EQ(AsBuilt.Serial.rfind(
+                "E:FRUInitializeChassis: Read FRU (Length of CHASSIS Internal Use Area): Device Error.\n", 0),
+            0u)
       << AsBuilt.Serial;
   EXPECT_THAT(AsBuilt.Serial, Not(HasSubstr("Bios Infomation"))) << "info-level lines are not printed";
 }

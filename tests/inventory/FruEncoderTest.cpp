@@ -37,10 +37,11 @@ TEST(FruFields, EncodesASmallImageByteForByte) {
 }
 
 TEST(FruFields, EveryAreaIsAMultipleOfEightAndSumsToZero) {
-  sim::Bytes Image = Encode({{"internal_use", {{"model_flag", "0x15"}, {"data", "AA BB CC"}}},
-                             {"chassis", {{"type", 23}, {"part_number", "P"}, {"serial_number", "S"}, {"custom", {"C1", "C2"}}}},
-                             {"board", {{"manufacturer", "M"}, {"custom", {"X"}}, {"size", 64}}},
-                             {"product", {{"manufacturer", "VORNTEK"}, {"name", "N"}, {"asset_tag", "T"}}}});
+  sim::Bytes Image =
+      Encode({{"internal_use", {{"model_flag", "0x15"}, {"data", "AA BB CC"}}},
+              {"chassis", {{"type", 23}, {"part_number", "P"}, {"serial_number", "S"}, {"custom", {"C1", "C2"}}}},
+              {"board", {{"manufacturer", "M"}, {"custom", {"X"}}, {"size", 64}}},
+              {"product", {{"manufacturer", "VORNTEK"}, {"name", "N"}, {"asset_tag", "T"}}}});
   EXPECT_EQ(Sum(Image, 0, 8), 0) << "header checksum";
   // Areas in order internal use, chassis, board, product, each right after the one before.
   size_t Expected = 8;
@@ -77,7 +78,8 @@ TEST(FruFields, BadFieldsAreRefusedWithTheirPath) {
     const char *Message;
   };
   const Case Cases[] = {
-      {{{"product", {{"name", std::string(64, 'N')}}}}, "fields.product.name: expected a FRU field of at most 63 bytes"},
+      {{{"product", {{"name", std::string(64, 'N')}}}},
+       "fields.product.name: expected a FRU field of at most 63 bytes"},
       {{{"board", {{"size", 12}}}}, "multiple of 8"},
       {{{"board", {{"manufacturer", std::string(40, 'M')}, {"product_name", std::string(40, 'P')}, {"size", 16}}}},
        "too small"},

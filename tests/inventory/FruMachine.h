@@ -4,7 +4,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
@@ -36,24 +35,25 @@ inline Json Board(const std::string &Serial) {
 
 // Device 2 with every area, one board, and every BMC answer.
 inline Json Ipmi() {
-  return {{"fru",
-           {{"2",
-             {{"fields",
-               {{"internal_use", {{"model_flag", 0}}},
-                {"chassis", {{"type", "0x17"}, {"part_number", "CPN"}, {"serial_number", "CSN-1"}, {"custom", {"Rev. A"}}}},
-                {"product",
-                 {{"manufacturer", "VORNTEK"},
-                  {"name", "KORAVELINE 2800E"},
-                  {"part_number", "KV-SYS01"},
-                  {"version", "Rev. 01"},
-                  {"serial_number", "PSN-1"},
-                  {"asset_tag", ""},
-                  {"fru_file_id", "F"}}}}}}},
-            {"0xD0", Board("SB0")}}},
-          {"device_id", "1C 01 00 20 81 01 40 02 BF A2 02 00 0C 01 05 21 00 00"},
-          {"uuid_node", "00 19 99 AA BB CC"},
-          {"oem_uuid", "BC FC 00 A2 02 00 03"},
-          {"asset_tag", "TAG-1"}};
+  return {
+      {"fru",
+       {{"2",
+         {{"fields",
+           {{"internal_use", {{"model_flag", 0}}},
+            {"chassis", {{"type", "0x17"}, {"part_number", "CPN"}, {"serial_number", "CSN-1"}, {"custom", {"Rev. A"}}}},
+            {"product",
+             {{"manufacturer", "VORNTEK"},
+              {"name", "KORAVELINE 2800E"},
+              {"part_number", "KV-SYS01"},
+              {"version", "Rev. 01"},
+              {"serial_number", "PSN-1"},
+              {"asset_tag", ""},
+              {"fru_file_id", "F"}}}}}}},
+        {"0xD0", Board("SB0")}}},
+      {"device_id", "1C 01 00 20 81 01 40 02 BF A2 02 00 0C 01 05 21 00 00"},
+      {"uuid_node", "00 19 99 AA BB CC"},
+      {"oem_uuid", "BC FC 00 A2 02 00 03"},
+      {"asset_tag", "TAG-1"}};
 }
 
 inline std::string HexOf(const sim::Bytes &Bytes) {

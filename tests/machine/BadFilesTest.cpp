@@ -50,14 +50,15 @@ Output Tool(const std::string &Arguments, const TempDir &Dir) {
 std::string Hex(size_t Bytes) { return std::string(2 * Bytes, '0'); }
 
 // A capture of one function cut after its first rows, and one cut inside a row.
-const std::string mLspciHead = "00:1c.0 PCI bridge: Intel Corporation Device 1e10\n"
-                               "00: 86 80 10 1e 07 04 10 00 c4 00 04 06 10 00 81 00\n"
-                               "10: 00 00 00 00 00 00 00 00 00 01 01 00 f0 00 00 20\n";
+const std::string mLspciHead =
+    "00:1c.0 PCI bridge: Intel Corporation Device 1e10\n"
+    "00: 86 80 10 1e 07 04 10 00 c4 00 04 06 10 00 81 00\n"
+    "10: 00 00 00 00 00 00 00 00 00 01 01 00 f0 00 00 20\n";
 
 struct BadMachine {
   const char *Name;
   std::string Text;
-  std::string Message;  // after "<file>: "
+  std::string Message;      // after "<file>: "
   std::string Reason = "";  // the refusal of a file the machine file names
 };
 
@@ -88,8 +89,8 @@ const BadMachine mBadMachines[] = {
     {"FruIdTooLarge", R"({"ipmi": {"fru": {"0x100": "00"}}})", "$.ipmi.fru[\"0x100\"]: expected a FRU device id"},
     {"FruFileMissing", R"({"ipmi": {"fru": {"2": {"file": "no-such-fru.bin"}}}})",
      "$.ipmi.fru[\"2\"].file: expected a readable file"},
-    {"FruFileADirectory", R"({"ipmi": {"fru": {"2": {"file": "dir"}}}})", "$.ipmi.fru[\"2\"].file: expected a readable file (",
-     "dir: is a directory)"},
+    {"FruFileADirectory", R"({"ipmi": {"fru": {"2": {"file": "dir"}}}})",
+     "$.ipmi.fru[\"2\"].file: expected a readable file (", "dir: is a directory)"},
     {"FruFileADevice", R"({"ipmi": {"fru": {"2": {"file": "/dev/zero"}}}})",
      "$.ipmi.fru[\"2\"].file: expected a readable file (/dev/zero: is not a regular file)"},
     {"FruFileOver64KiB", R"({"ipmi": {"fru": {"2": {"file": "big-fru.bin"}}}})",
@@ -103,7 +104,8 @@ const BadMachine mBadMachines[] = {
      "$.ipmi.fru[\"2\"].fields.bogus: unknown key"},
     {"FruFieldNumber", R"({"ipmi": {"fru": {"2": {"fields": {"product": {"name": 5}}}}}})",
      "$.ipmi.fru[\"2\"].fields.product.name: expected a text or"},
-    {"FruFieldTooLong", R"({"ipmi": {"fru": {"2": {"fields": {"product": {"name": ")" + std::string(64, 'N') + R"("}}}}}})",
+    {"FruFieldTooLong",
+     R"({"ipmi": {"fru": {"2": {"fields": {"product": {"name": ")" + std::string(64, 'N') + R"("}}}}}})",
      "$.ipmi.fru[\"2\"].fields.product.name: expected a FRU field of at most 63 bytes"},
     {"FruAreaSizeNotMultipleOf8", R"({"ipmi": {"fru": {"0xD0": {"fields": {"board": {"size": 12}}}}}})",
      "$.ipmi.fru[\"0xD0\"].fields.board.size: expected an area size in bytes that is a multiple of 8"},
@@ -125,37 +127,49 @@ const BadMachine mBadMachines[] = {
      "$.pci.root_bridges[0].bus_ranges[0]: expected a [first, last] bus range"},
     {"BusRangeBeyondBus255", R"({"pci": {"root_bridges": [{"bus_ranges": [[0, 256]]}]}})",
      "$.pci.root_bridges[0].bus_ranges[0][1]: expected a number from 0 to 255"},
-    {"BdfFunction8", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.8", "config": ")" + Hex(64) + R"("}]}]}})",
+    {"BdfFunction8",
+     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.8", "config": ")" + Hex(64) + R"("}]}]}})",
      "$.pci.root_bridges[0].functions[0].bdf: expected a bus:device.function"},
-    {"BdfNegativeBus", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "-1:00.0", "config": ")" + Hex(64) + R"("}]}]}})",
+    {"BdfNegativeBus",
+     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "-1:00.0", "config": ")" + Hex(64) + R"("}]}]}})",
      "$.pci.root_bridges[0].functions[0].bdf: expected a bus:device.function"},
     {"BdfPlusSign", R"({"faults": {"pci_read": [{"bdf": "+0:1f.7", "register": 0}]}})",
      "$.faults.pci_read[0].bdf: expected a bus:device.function"},
     {"BdfLeadingBlank", R"({"faults": {"pci_read": [{"bdf": " 0:1f.7", "register": 0}]}})",
      "$.faults.pci_read[0].bdf: expected a bus:device.function"},
-    {"FunctionTwice", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0}, {"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0}]}]}})",
+    {"FunctionTwice",
+     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0}, {"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0}]}]}})",
      "$.pci.root_bridges[0].functions[1]: expected each function once on a root bridge (00:01.0 is listed twice)"},
     {"ConfigBadHex", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": "zz"}]}]}})",
      "$.pci.root_bridges[0].functions[0].config: expected a hex byte string"},
-    {"Config63Bytes", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": ")" + Hex(63) + R"("}]}]}})",
+    {"Config63Bytes",
+     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": ")" + Hex(63) + R"("}]}]}})",
      "$.pci.root_bridges[0].functions[0].config: expected 64 to 4096 bytes"},
-    {"Config4097Bytes", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": ")" + Hex(4097) + R"("}]}]}})",
+    {"Config4097Bytes",
+     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": ")" + Hex(4097) + R"("}]}]}})",
      "$.pci.root_bridges[0].functions[0].config: expected 64 to 4096 bytes"},
-    {"FunctionUnknownKey", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": ")" + Hex(64) + R"(", "colour": 1}]}]}})",
+    {"FunctionUnknownKey",
+     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": ")" + Hex(64) + R"(", "colour": 1}]}]}})",
      "$.pci.root_bridges[0].functions[0].colour: unknown key"},
     {"LspciNumber", R"({"pci": {"root_bridges": [{"lspci": 5}]}})", "$.pci.root_bridges[0].lspci: expected a string"},
-    {"DuplicateKey", R"({"memory": {"nodes": [{"node_id": 0, "node_id": 1}]}})", "$.memory.nodes[0].node_id: duplicate key"},
-    {"VendorText", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": "intel", "device": 1, "class": 0}]}]}})",
+    {"DuplicateKey", R"({"memory": {"nodes": [{"node_id": 0, "node_id": 1}]}})",
+     "$.memory.nodes[0].node_id: duplicate key"},
+    {"VendorText",
+     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": "intel", "device": 1, "class": 0}]}]}})",
      "$.pci.root_bridges[0].functions[0].vendor: expected a number"},
     {"DescriptionWithoutDevice", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1}]}]}})",
      "$.pci.root_bridges[0].functions[0]: expected an object with \"bdf\" and \"config\", or with"},
-    {"ConfigAndDescription", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "config": ")" + Hex(64) + R"("}]}]}})",
+    {"ConfigAndDescription",
+     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "config": ")" + Hex(64) + R"("}]}]}})",
      "$.pci.root_bridges[0].functions[0]: expected no \"vendor\" next to \"config\""},
-    {"BridgeNumber", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "device": 2, "bridge": 5}]}]}})",
+    {"BridgeNumber",
+     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "device": 2, "bridge": 5}]}]}})",
      "$.pci.root_bridges[0].functions[0].bridge: expected an object"},
-    {"PortTypeUnknown", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "device": 2, "bridge": {"secondary_bus": 1}, "pcie": {"port_type": "nope"}}]}]}})",
+    {"PortTypeUnknown",
+     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "device": 2, "bridge": {"secondary_bus": 1}, "pcie": {"port_type": "nope"}}]}]}})",
      "$.pci.root_bridges[0].functions[0].pcie.port_type: expected a port type"},
-    {"PowerStateUnknown", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "device": 2, "class": 0, "pm": {"pme": ["d4"]}}]}]}})",
+    {"PowerStateUnknown",
+     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "device": 2, "class": 0, "pm": {"pme": ["d4"]}}]}]}})",
      "$.pci.root_bridges[0].functions[0].pm.pme[0]: expected a power state"},
     {"LspciMissing", R"({"pci": {"root_bridges": [{"lspci": "no-such-capture.txt"}]}})",
      "$.pci.root_bridges[0].lspci: expected a readable `lspci -xxx` capture"},
@@ -166,7 +180,8 @@ const BadMachine mBadMachines[] = {
     {"LspciCutInsideARow", R"({"pci": {"root_bridges": [{"lspci": "mid-row.txt"}]}})",
      "$.pci.root_bridges[0].lspci: expected an `lspci -xxx` capture"},
     {"MemoryArray", R"({"memory": []})", "$.memory: expected an object"},
-    {"NodeIdTooLarge", R"({"memory": {"nodes": [{"node_id": 256}]}})", "$.memory.nodes[0].node_id: expected a number from 0 to 255"},
+    {"NodeIdTooLarge", R"({"memory": {"nodes": [{"node_id": 256}]}})",
+     "$.memory.nodes[0].node_id: expected a number from 0 to 255"},
     {"PartNumberNumber", R"({"memory": {"nodes": [{"dimms": [{"part_number": 5}]}]}})",
      "$.memory.nodes[0].dimms[0].part_number: expected a string"},
     {"PartNumberTooLong", R"({"memory": {"nodes": [{"dimms": [{"part_number": "ABCDEFGHIJKLMNOPQRSTU"}]}]}})",
@@ -175,9 +190,12 @@ const BadMachine mBadMachines[] = {
      "$.memory.nodes[0].ranges[0].base_mb: expected a number"},
     {"DimmUnknownKey", R"({"memory": {"nodes": [{"dimms": [{"colour": 1}]}]}})",
      "$.memory.nodes[0].dimms[0].colour: unknown key"},
-    {"NodeFlagsTooLarge", R"({"memory": {"nodes": [{"flags": "0x100"}]}})", "$.memory.nodes[0].flags: expected a number from 0 to 255"},
-    {"DimmCountTooLarge", R"({"memory": {"nodes": [{"dimm_count": 256}]}})", "$.memory.nodes[0].dimm_count: expected a number from 0 to 255"},
-    {"NineNodes", R"({"memory": {"nodes": [{}, {}, {}, {}, {}, {}, {}, {}, {}]}})", "$.memory.nodes: expected at most 8 nodes"},
+    {"NodeFlagsTooLarge", R"({"memory": {"nodes": [{"flags": "0x100"}]}})",
+     "$.memory.nodes[0].flags: expected a number from 0 to 255"},
+    {"DimmCountTooLarge", R"({"memory": {"nodes": [{"dimm_count": 256}]}})",
+     "$.memory.nodes[0].dimm_count: expected a number from 0 to 255"},
+    {"NineNodes", R"({"memory": {"nodes": [{}, {}, {}, {}, {}, {}, {}, {}, {}]}})",
+     "$.memory.nodes: expected at most 8 nodes"},
     {"NodesObject", R"({"memory": {"nodes": {}}})", "$.memory.nodes: expected an array"},
     {"NodeCountTooLarge", R"({"memory": {"node_count": 256}})", "$.memory.node_count: expected a number from 0 to 255"},
     {"HobHexOddDigits", R"({"memory": {"hob_hex": "0"}})", "$.memory.hob_hex: expected a hex byte string"},
@@ -185,7 +203,8 @@ const BadMachine mBadMachines[] = {
     {"FaultsArray", R"({"faults": []})", "$.faults: expected an object"},
     {"FaultTypeTooLarge", R"({"faults": {"smbios_add": [{"type": 256}]}})",
      "$.faults.smbios_add[0].type: expected a number from 0 to 255"},
-    {"FaultNth0", R"({"faults": {"smbios_add": [{"type": 1, "nth": 0}]}})", "$.faults.smbios_add[0].nth: expected a number from 1"},
+    {"FaultNth0", R"({"faults": {"smbios_add": [{"type": 1, "nth": 0}]}})",
+     "$.faults.smbios_add[0].nth: expected a number from 1"},
     {"FaultPoolText", R"({"faults": {"pool": ["1"]}})", "$.faults.pool[0]: expected a number"},
     {"FaultPciReadNoRegister", R"({"faults": {"pci_read": [{"bdf": "00:1c.0"}]}})",
      "$.faults.pci_read[0]: expected an object with \"bdf\" and \"register\""},
@@ -245,7 +264,11 @@ struct BadDump {
 
 const BadDump mBadDumps[] = {
     {"Empty", [](std::vector<uint8_t> &D) { D.clear(); }, "no SMBIOS entry point at offset 0"},
-    {"Text", [](std::vector<uint8_t> &D) { D.assign({'h', 'e', 'l', 'l', 'o'}); }, "no SMBIOS entry point at offset 0"},
+    {"Text",
+     [](std::vector<uint8_t> &D) {
+       D.assign({'h', 'e', 'l', 'l', 'o'});
+     },
+     "no SMBIOS entry point at offset 0"},
     {"EntryPointCut", [](std::vector<uint8_t> &D) { D.resize(20); }, "entry point truncated"},
     {"EntryPointChecksum", [](std::vector<uint8_t> &D) { D[0x04] ^= 1; }, "entry point checksum is wrong"},
     {"EntryPointLength", [](std::vector<uint8_t> &D) { D[0x05] = 0x1D; }, "entry point length 0x1D is not 0x1F"},
@@ -270,20 +293,25 @@ const BadDump mBadDumps[] = {
      },
      "the entry point announces ", true},
     {"StructureLengthBelow4", [](std::vector<uint8_t> &D) { D[0x21] = 2; }, "is below the 4-byte header", true},
-    {"StringSetNeverEnds",
-     [](std::vector<uint8_t> &D) {
-       std::fill(D.begin() + 0x20 + D[0x21], D.end(), 'x');
-     },
+    {"StringSetNeverEnds", [](std::vector<uint8_t> &D) { std::fill(D.begin() + 0x20 + D[0x21], D.end(), 'x'); },
      "runs past the end of the table", true},
-    {"EntryPoint3Cut", [](std::vector<uint8_t> &D) { D.assign({'_', 'S', 'M', '3', '_', 0, 0x18}); }, "entry point truncated"},
+    {"EntryPoint3Cut",
+     [](std::vector<uint8_t> &D) {
+       D.assign({'_', 'S', 'M', '3', '_', 0, 0x18});
+     },
+     "entry point truncated"},
 };
 
 // What check finds in each: the rule that fires, or none when no entry point can be read.
 const std::map<std::string, std::string> mCheckRules = {
-    {"EntryPointChecksum", "entry-checksum"}, {"EntryPointLength", "entry-length"},
-    {"NoDmiAnchor", "entry-anchor"},          {"IntermediateChecksum", "entry-checksum"},
-    {"TableCut", "table-address"},            {"TableAddressBeyondFile", "table-address"},
-    {"CountWrong", "structure-count"},        {"StructureLengthBelow4", "header"},
+    {"EntryPointChecksum", "entry-checksum"},
+    {"EntryPointLength", "entry-length"},
+    {"NoDmiAnchor", "entry-anchor"},
+    {"IntermediateChecksum", "entry-checksum"},
+    {"TableCut", "table-address"},
+    {"TableAddressBeyondFile", "table-address"},
+    {"CountWrong", "structure-count"},
+    {"StructureLengthBelow4", "header"},
     {"StringSetNeverEnds", "string-set"},
 };
 

@@ -75,14 +75,20 @@ TEST(MachineLoader, ABadFileNamesTheFileThePathAndWhatWasExpected) {
       {R"({"ipmi": {"device_id": 28}})", "$.ipmi.device_id: expected a hex byte string"},
       {R"({"ipmi": {"fru": {"256": "00"}}})", "$.ipmi.fru[\"256\"]: expected a FRU device id"},
       {R"({"ipmi": {"fru": {"2": {"file": "no-such-fru.bin"}}}})", "$.ipmi.fru[\"2\"].file: expected a readable file"},
-      {R"({"ipmi": {"system_guid_completion": 256}})", "$.ipmi.system_guid_completion: expected a number from 0 to 255"},
-      {R"({"pci": {"root_bridges": [{"bus_ranges": [[5, 2]]}]}})", "$.pci.root_bridges[0].bus_ranges[0]: expected a [first, last] bus range with first <= last"},
-      {R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:20.0", "config": "00"}]}]}})", "$.pci.root_bridges[0].functions[0].bdf: expected a bus:device.function"},
-      {R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": "0000"}]}]}})", "$.pci.root_bridges[0].functions[0].config: expected 64 to 4096 bytes"},
-      {R"({"memory": {"nodes": [{"dimms": [{"size_gb": "big"}]}]}})", "$.memory.nodes[0].dimms[0].size_gb: expected a number"},
+      {R"({"ipmi": {"system_guid_completion": 256}})",
+       "$.ipmi.system_guid_completion: expected a number from 0 to 255"},
+      {R"({"pci": {"root_bridges": [{"bus_ranges": [[5, 2]]}]}})",
+       "$.pci.root_bridges[0].bus_ranges[0]: expected a [first, last] bus range with first <= last"},
+      {R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:20.0", "config": "00"}]}]}})",
+       "$.pci.root_bridges[0].functions[0].bdf: expected a bus:device.function"},
+      {R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": "0000"}]}]}})",
+       "$.pci.root_bridges[0].functions[0].config: expected 64 to 4096 bytes"},
+      {R"({"memory": {"nodes": [{"dimms": [{"size_gb": "big"}]}]}})",
+       "$.memory.nodes[0].dimms[0].size_gb: expected a number"},
       {R"({"faults": {"pool": [0]}})", "$.faults.pool[0]: expected a number from 1"},
       {R"({"faults": {"smbios_add": [{"nth": 1}]}})", "$.faults.smbios_add[0]: expected an object with \"type\""},
-      {R"({"faults": {"pci_read": [{"bdf": "00:1c.0", "register": 4096}]}})", "$.faults.pci_read[0].register: expected a number from 0 to 4095"},
+      {R"({"faults": {"pci_read": [{"bdf": "00:1c.0", "register": 4096}]}})",
+       "$.faults.pci_read[0].register: expected a number from 0 to 4095"},
   };
   for (const Case &C : Cases) {
     try {
@@ -123,7 +129,8 @@ TEST(MachineLoader, AFailureNamesThePlaceOfTheValueNotOfAnEqualOne) {
     Load(R"({"memory": {"nodes": [{"flags": 1, "dimms": [{"flags": 1}, {"flags": 1}, {"flags": 256}]}]}})");
     ADD_FAILURE() << "accepted";
   } catch (const machine::LoadError &Error) {
-    EXPECT_EQ(std::string(Error.what()), "m.json: $.memory.nodes[0].dimms[2].flags: expected a number from 0 to 255 (got 256)");
+    EXPECT_EQ(std::string(Error.what()),
+              "m.json: $.memory.nodes[0].dimms[2].flags: expected a number from 0 to 255 (got 256)");
   }
 }
 

@@ -342,17 +342,17 @@ TEST(OnBoardScan, ABridgeLeadingOutsideTheRootBridgesBusesEndsTheScan) {
       {"[[0, 3]]", {I350(1, 1, 0x00)}, true},
       {"[[0, 3], [9, 9]]", {I350(1, 1, 0x00), I350(2, 2, 0x00)}, false},
   };
-  const std::string Functions = RootPort("00:01.0", 1, false) + "," + RootPort("00:02.0", 9, false) + "," +
-                                RootPort("00:03.0", 2, false) + "," +
-                                Endpoint("01:00.0", "0x8086", "0x1521", "0x020000") + "," +
-                                Endpoint("02:00.0", "0x8086", "0x1521", "0x020000");
+  const std::string Functions =
+      RootPort("00:01.0", 1, false) + "," + RootPort("00:02.0", 9, false) + "," + RootPort("00:03.0", 2, false) + "," +
+      Endpoint("01:00.0", "0x8086", "0x1521", "0x020000") + "," + Endpoint("02:00.0", "0x8086", "0x1521", "0x020000");
   for (const Case &C : Cases) {
     std::vector<Device> Expected{mSuperIo, mIpmi};
     Expected.insert(Expected.end(), C.Found.begin(), C.Found.end());
     sim::RunResult Result;
     EXPECT_EQ(Scan(Machine(Functions, C.BusRanges), &Result), Expected) << C.BusRanges;
-    const char *Failure = "E:Bus scan failed.Could not install SMBIOS Type 10,41\n"
-                          "E:SmbiosPlatformEntryPoint: Can't install OnBoardDevicesType10and41.\n";
+    const char *Failure =
+        "E:Bus scan failed.Could not install SMBIOS Type 10,41\n"
+        "E:SmbiosPlatformEntryPoint: Can't install OnBoardDevicesType10and41.\n";
     EXPECT_EQ(Result.Serial.find(Failure) != std::string::npos, C.Failed) << C.BusRanges;
     EXPECT_EQ(StructuresOfType(Result, 32).size(), 1u) << C.BusRanges << ": the sequence goes on";
   }

@@ -30,18 +30,37 @@ const std::set<uint16_t> mSlotNumbers = {1, 2, 3, 5};
 namespace {
 
 std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir, uint16_t BmcPort) {
-  std::vector<std::string> Args = {
-      Opts.Qemu, "-machine", "q35,accel=" + Opts.Accel, "-m", "1024", "-smp", "1", "-nodefaults",
-      "-no-user-config", "-display", "none", "-vga", "std", "-nic", "none",
-      "-drive", "if=pflash,format=raw,readonly=on,file=" + Opts.OvmfCode.string(),
-      "-drive", "if=pflash,format=raw,file=" + (Dir / "vars.fd").string(),
-      "-drive", "if=none,id=fat,format=raw,file=" + (Dir / "fat.img").string(),
-      "-device", "ide-hd,drive=fat,bus=ide.0",
-      "-serial", "file:" + (Dir / "com1.log").string(),
-      "-serial", "file:" + (Dir / "com2.log").string()};
+  std::vector<std::string> Args = {Opts.Qemu,
+                                   "-machine",
+                                   "q35,accel=" + Opts.Accel,
+                                   "-m",
+                                   "1024",
+                                   "-smp",
+                                   "1",
+                                   "-nodefaults",
+                                   "-no-user-config",
+                                   "-display",
+                                   "none",
+                                   "-vga",
+                                   "std",
+                                   "-nic",
+                                   "none",
+                                   "-drive",
+                                   "if=pflash,format=raw,readonly=on,file=" + Opts.OvmfCode.string(),
+                                   "-drive",
+                                   "if=pflash,format=raw,file=" + (Dir / "vars.fd").string(),
+                                   "-drive",
+                                   "if=none,id=fat,format=raw,file=" + (Dir / "fat.img").string(),
+                                   "-device",
+                                   "ide-hd,drive=fat,bus=ide.0",
+                                   "-serial",
+                                   "file:" + (Dir / "com1.log").string(),
+                                   "-serial",
+                                   "file:" + (Dir / "com2.log").string()};
   if (Opts.Bmc == Options::BmcKind::Sim) {
-    Args.insert(Args.end(), {"-device", "ipmi-bmc-sim,id=bmc0,frudatafile=" + (Dir / "fru.bin").string() +
-                                            ",fruareasize=" + std::to_string(mFruAreaSize),
+    Args.insert(Args.end(), {"-device",
+                             "ipmi-bmc-sim,id=bmc0,frudatafile=" + (Dir / "fru.bin").string() +
+                                 ",fruareasize=" + std::to_string(mFruAreaSize),
                              "-device", "isa-ipmi-kcs,bmc=bmc0"});
   } else if (Opts.Bmc == Options::BmcKind::OpenIpmi) {
     Args.insert(Args.end(), {"-chardev", "socket,id=bmcchr,reconnect=1,host=127.0.0.1,port=" + std::to_string(BmcPort),
@@ -70,7 +89,6 @@ uint16_t StartIpmiSim(const sim::IpmiConfig &Ipmi, const fs::path &Dir, cli::Ipm
   }
   return Setup.SerialPort;
 }
-
 
 // Our BMC, listening before QEMU starts; it ends when QEMU closes the socket.
 std::thread StartOwnBmc(const Options &Opts, const sim::Config &Machine, const fs::path &Dir, BootResult &Result) {
@@ -115,7 +133,8 @@ BootResult Boot(const Options &Opts, const sim::Config &Machine, const fs::path 
   }
 
   cli::IpmiSimProcess IpmiSim;
-  uint16_t BmcPort = Opts.Bmc == Options::BmcKind::OpenIpmi && Machine.Ipmi ? StartIpmiSim(*Machine.Ipmi, Dir, IpmiSim) : 0;
+  uint16_t BmcPort =
+      Opts.Bmc == Options::BmcKind::OpenIpmi && Machine.Ipmi ? StartIpmiSim(*Machine.Ipmi, Dir, IpmiSim) : 0;
 
   auto Started = std::chrono::steady_clock::now();
   Result.Qemu = RunProcess(QemuCommand(Opts, Dir, BmcPort), Dir / "qemu.log", Opts.TimeoutSeconds);

@@ -98,7 +98,7 @@ struct ReferenceField {
   uint8_t Type;
   uint8_t Offset;
 };
-constexpr ReferenceField mReferences[] = {{2, 0x0B}, {16, 0x0B}, {17, 0x04}, {17, 0x06},
+constexpr ReferenceField mReferences[] = {{2, 0x0B},  {16, 0x0B}, {17, 0x04}, {17, 0x06},
                                           {19, 0x0C}, {20, 0x0C}, {20, 0x0E}};
 
 // A structure with its handle cleared and every reference replaced by what
@@ -189,8 +189,8 @@ bool RunChecks::CheckBoot() {
 
 // dmidecode reads the firmware's table without a complaint.
 void RunChecks::CheckDmidecode() {
-  ProcessResult Dmidecode = RunProcess({"dmidecode", "--from-dump", (Dir / "table.bin").string()},
-                                       Dir / "dmidecode.txt", 30);
+  ProcessResult Dmidecode =
+      RunProcess({"dmidecode", "--from-dump", (Dir / "table.bin").string()}, Dir / "dmidecode.txt", 30);
   std::string Complaint;
   std::istringstream Stream(Dmidecode.Output);
   for (std::string Line; std::getline(Stream, Line);) {
@@ -382,8 +382,7 @@ void RunChecks::CheckBmcAnswers() {
 void RunChecks::CheckFixedStructures() {
   Check.Expect(CountOf(8) == 21 && CountOf(32) == 1 && CountOf(38) == 1,
                "the driver ran once: 21 Type 8, one Type 32 and one Type 38",
-               std::to_string(CountOf(8)) + " / " + std::to_string(CountOf(32)) + " / " +
-                   std::to_string(CountOf(38)));
+               std::to_string(CountOf(8)) + " / " + std::to_string(CountOf(32)) + " / " + std::to_string(CountOf(38)));
   std::multiset<uint16_t> Slots;
   for (const smbios::Structure &S : Ours) {
     if (S.Type() == 9 && S.Bytes.size() >= 0x0B) {
@@ -395,8 +394,9 @@ void RunChecks::CheckFixedStructures() {
   // The auxiliary firmware revision of a whole Get Device ID answer, as the
   // BMC gave it (QEMU's has none; ipmi_sim's is zero).
   uint8_t Major = 0xFF, Minor = 0xFF;
-  const std::optional<Bytes> DeviceId =
-      OwnBmc ? Machine.Ipmi->DeviceId : Same.Ipmi ? Same.Ipmi->DeviceId : std::nullopt;
+  const std::optional<Bytes> DeviceId = OwnBmc      ? Machine.Ipmi->DeviceId
+                                        : Same.Ipmi ? Same.Ipmi->DeviceId
+                                                    : std::nullopt;
   if (DeviceId && DeviceId->size() == 18 && (*DeviceId)[2] == 0) {
     Major = (*DeviceId)[14];
     Minor = (*DeviceId)[15];
@@ -404,9 +404,9 @@ void RunChecks::CheckFixedStructures() {
   char Release[64];
   std::snprintf(Release, sizeof(Release), "Type 0 with embedded controller release 0x%02X 0x%02X", Major, Minor);
   auto Type0 = std::find_if(Ours.begin(), Ours.end(), [](const smbios::Structure &S) { return S.Type() == 0; });
-  Check.Expect(Type0 != Ours.end() && Type0->Bytes.size() > 0x17 && Type0->Bytes[0x16] == Major &&
-                   Type0->Bytes[0x17] == Minor,
-               Release);
+  Check.Expect(
+      Type0 != Ours.end() && Type0->Bytes.size() > 0x17 && Type0->Bytes[0x16] == Major && Type0->Bytes[0x17] == Minor,
+      Release);
 }
 
 // A Type 2 per board FRU, and Types 10 and 41 behind the bridge too.
@@ -414,8 +414,9 @@ void RunChecks::CheckBoardsAndDevices() {
   // Boards whose FRU the simulator accepts from the machine file itself: the
   // BMC's FRU file must not have changed what the driver reads.
   sim::RunResult Plain = sim::Run(Machine, SimOptions);
-  long Boards = std::count_if(Plain.Table.begin(), Plain.Table.end(),
-                              [](const sim::SmbiosRecord &Record) { return Record.Data.size() > 0 && Record.Data[0] == 2; });
+  long Boards = std::count_if(Plain.Table.begin(), Plain.Table.end(), [](const sim::SmbiosRecord &Record) {
+    return Record.Data.size() > 0 && Record.Data[0] == 2;
+  });
   Check.Expect(CountOf(3) == 1 && CountOf(2) == Boards, "one Type 3, and a Type 2 per system-board FRU",
                std::to_string(CountOf(3)) + " / " + std::to_string(CountOf(2)) + " of " + std::to_string(Boards));
   // Types 10 and 41 for devices behind the PCIe-to-PCI bridge (00:13.0) too.
@@ -459,13 +460,12 @@ void RunChecks::CheckStructures() {
   if (Opts.Misbehave != cli::BmcMisbehaviour::None) {
     // A BMC gone bad on the wire: the boot goes on and the structures that
     // need no BMC answer are still there.
-    Check.Expect(CountOf(8) == 21 && CountOf(32) == 1 && CountOf(38) == 1,
-                 "with a misbehaving BMC the boot goes on and the fixed structures go in",
-                 std::to_string(CountOf(8)) + " / " + std::to_string(CountOf(32)) + " / " +
-                     std::to_string(CountOf(38)));
+    Check.Expect(
+        CountOf(8) == 21 && CountOf(32) == 1 && CountOf(38) == 1,
+        "with a misbehaving BMC the boot goes on and the fixed structures go in",
+        std::to_string(CountOf(8)) + " / " + std::to_string(CountOf(32)) + " / " + std::to_string(CountOf(38)));
   } else if (Opts.NoBmc) {
-    Check.Expect(Ours.empty(), "without the BMC the driver adds nothing",
-                 std::to_string(Ours.size()) + " structures");
+    Check.Expect(Ours.empty(), "without the BMC the driver adds nothing", std::to_string(Ours.size()) + " structures");
     Check.Expect(RunJson["ipmi"].is_null(), "without the BMC no IPMI protocol is installed");
   } else {
     CheckFixedStructures();

@@ -31,7 +31,8 @@ constexpr size_t mBmcStorageOffset = 0x2330;
 constexpr size_t mFatImageKiB = 32 * 1024;
 
 void Usage() {
-  std::cerr << "usage: smbios-qemu-run --firmware DIR [--driver FILE] [--machine FILE] [--bmc extern|sim|openipmi|none] [--no-bmc]\n"
+  std::cerr << "usage: smbios-qemu-run --firmware DIR [--driver FILE] [--machine FILE] [--bmc "
+               "extern|sim|openipmi|none] [--no-bmc]\n"
                "                      [--bmc-misbehave MODE] [--bmc-misbehave-after N] [--timeout SECONDS]\n"
                "                      [--keep DIR] [--ovmf-code FILE] [--ovmf-vars FILE] [--qemu PROGRAM]\n"
                "                      [--accel tcg|kvm] [--debug-mask HEX] [--handles firmware|driver]\n";
@@ -279,7 +280,7 @@ fs0:\SmbiosDump.efi
 reset -s
 )";
 
-const char *const mImages[] = {"MemoryHobDxe.efi",      "PcdOverlayDxe.efi", "IpmiKcsDxe.efi",
+const char *const mImages[] = {"MemoryHobDxe.efi",     "PcdOverlayDxe.efi",     "IpmiKcsDxe.efi",
                                "ReadyToBootProbe.efi", "SmbiosPlatformDxe.efi", "SmbiosDump.efi"};
 
 // The images into Dir/stage, the PCD and HOB images patched with the

@@ -47,7 +47,7 @@ struct Options {
   unsigned MisbehaveAfter = 0;
   int TimeoutSeconds = 100;
   uint32_t DebugMask = DEBUG_PRINT_ERROR_LEVEL_DEFAULT;  // the driver's debug level mask, as built
-  std::optional<fs::path> Keep;  // copy the run's files here
+  std::optional<fs::path> Keep;                          // copy the run's files here
   std::string Handles;  // firmware or driver: the driver image of that handle setting; empty: the build's own
 };
 

@@ -18,9 +18,8 @@
 
 #include "cli/HtmlReport.h"
 #include "smbios/Table.h"
-#include "tests/support/TestSupport.h"
-
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -106,13 +105,13 @@ std::string BrowserMissing() {
   return mWhy;
 }
 
-#define REQUIRE_BROWSER()                                                          \
-  do {                                                                             \
-    const std::string Why = BrowserMissing();                                      \
-    if (!Why.empty()) {                                                            \
-      if (std::getenv("SMBIOS_REQUIRE_BROWSER")) FAIL() << Why;                    \
-      GTEST_SKIP() << "browser test skipped: " << Why;                             \
-    }                                                                              \
+#define REQUIRE_BROWSER()                                       \
+  do {                                                          \
+    const std::string Why = BrowserMissing();                   \
+    if (!Why.empty()) {                                         \
+      if (std::getenv("SMBIOS_REQUIRE_BROWSER")) FAIL() << Why; \
+      GTEST_SKIP() << "browser test skipped: " << Why;          \
+    }                                                           \
   } while (0)
 
 // The page is large: a failure names only what it lacks.
@@ -134,9 +133,9 @@ size_t CountType(const smbios::Table &Table, uint8_t Type) {
 }
 
 struct Input {
-  std::string Name;   // names the screenshot
-  std::string Path;   // "" for the default machine
-  bool Machine;       // a machine file, run first
+  std::string Name;  // names the screenshot
+  std::string Path;  // "" for the default machine
+  bool Machine;      // a machine file, run first
 };
 
 void PrintTo(const Input &Case, std::ostream *Stream) { *Stream << Case.Name; }
@@ -182,10 +181,10 @@ const Input mSmall{"small-machine", mData + "/machines/report-small.json", true}
 const Input mInputs[] = {
     mDefault,
     mSmall,
-    {"memory-max", mMachines + "/memory-max.json", true},  // 192 modules, ranges on both sides of 4 TB
+    {"memory-max", mMachines + "/memory-max.json", true},        // 192 modules, ranges on both sides of 4 TB
     {"fwupd-tables", mData + "/dumps/fwupd-tables.bin", false},  // a laptop's table with one finding
     {"asrock-ryzen", mData + "/dumps/ASRock-Single-Ryzen.bin", false},
-    {"hyperv", mData + "/dumps/HyperV.bin", false},  // SMBIOS 2.3, a table cut short by a broken structure
+    {"hyperv", mData + "/dumps/HyperV.bin", false},         // SMBIOS 2.3, a table cut short by a broken structure
     {"beelink", mData + "/dumps/Beelink-EQ12.bin", false},  // SMBIOS 3.5, no Type 127
 };
 
@@ -238,12 +237,11 @@ TEST_P(ReportPage, LoadsInChromiumWithOneElementPerSocketAndSlotAndLiveFindingLi
   EXPECT_EQ(Png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, ReportPage, ::testing::ValuesIn(mInputs),
-                         [](const auto &Info) {
-                           std::string Name = Info.param.Name;
-                           std::replace(Name.begin(), Name.end(), '-', '_');
-                           return Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, ReportPage, ::testing::ValuesIn(mInputs), [](const auto &Info) {
+  std::string Name = Info.param.Name;
+  std::replace(Name.begin(), Name.end(), '-', '_');
+  return Name;
+});
 
 // The console check is what stands between a page that loads something and a pass: a page
 // that tries to load from the network and to run a script must show up in it.
@@ -287,8 +285,9 @@ TEST(ReportContent, SmallMachineShowsEachSocketStateTheBoardAndTheFlaggedArray) 
   EXPECT_PAGE_HAS(H, "<dt>Serial Number</dt><dd>SB28A0000901</dd>");
   EXPECT_PAGE_HAS(H, "<dt>UUID</dt><dd>9ab0c000-f668-11de-8000-0019997e420b</dd>");
 
-  EXPECT_PAGE_HAS(H, "><td>PCI-0001</td><td>x16 PCI Express 3</td><td>x16</td><td>In Use</td><td>Long</td>"
-                           "<td>1</td><td>0000:00:03.0</td></tr>");
+  EXPECT_PAGE_HAS(H,
+                  "><td>PCI-0001</td><td>x16 PCI Express 3</td><td>x16</td><td>In Use</td><td>Long</td>"
+                  "<td>1</td><td>0000:00:03.0</td></tr>");
   EXPECT_PAGE_HAS(H, "<td>SMsC SuperI/O</td><td");
   EXPECT_PAGE_HAS(H, "<li>Root bridge 0, segment 0000, buses 00-0f<ul><li>Bus 00<ul><li><a href=\"#v");
 
@@ -296,7 +295,8 @@ TEST(ReportContent, SmallMachineShowsEachSocketStateTheBoardAndTheFlaggedArray) 
   ASSERT_EQ(R.Findings.size(), 1u);
   ASSERT_EQ(R.Findings[0].Type, 16);
   std::smatch Array;
-  ASSERT_TRUE(std::regex_search(H, Array, std::regex("<div id=\"(v\\d+)\" class=\"array flagged\" title=\"error: Number of Memory Devices")));
+  ASSERT_TRUE(std::regex_search(
+      H, Array, std::regex("<div id=\"(v\\d+)\" class=\"array flagged\" title=\"error: Number of Memory Devices")));
   EXPECT_PAGE_HAS(H, "class=\"finding-link\" href=\"#" + Array[1].str() + "\"");
 }
 

@@ -49,9 +49,9 @@ VOID EFIAPI ClosingNotify(EFI_EVENT Event, VOID *) {
 TEST_F(SimulatedFirmware, EventGroupNotifiesOpenEventsAtTheirTpl) {
   gNotified = 0;
   EFI_EVENT Event = nullptr;
-  ASSERT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountingNotify, nullptr, &gEfiEventReadyToBootGuid,
-                               &Event),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountingNotify, nullptr, &gEfiEventReadyToBootGuid, &Event),
+      EFI_SUCCESS);
   Platform->SignalReadyToBoot();
   EXPECT_EQ(gNotified, 1u);
   EXPECT_EQ(gNotifiedAt, TPL_CALLBACK);
@@ -67,9 +67,9 @@ TEST_F(SimulatedFirmware, EventGroupNotifiesOpenEventsAtTheirTpl) {
 TEST_F(SimulatedFirmware, ANotificationThatClosesItsEventRunsOnce) {
   gNotified = 0;
   EFI_EVENT Event = nullptr;
-  ASSERT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ClosingNotify, nullptr, &gEfiEventReadyToBootGuid,
-                               &Event),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ClosingNotify, nullptr, &gEfiEventReadyToBootGuid, &Event),
+      EFI_SUCCESS);
   Platform->SignalReadyToBoot();
   Platform->SignalReadyToBoot();
   EXPECT_EQ(gNotified, 1u);

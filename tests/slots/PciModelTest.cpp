@@ -232,7 +232,8 @@ TEST(PciMachine, BadDescriptionsAreNamed) {
       {R"({"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0, "pm": {"pme": ["d4"]}})",
        "functions[0].pm.pme[0]: expected a power state"},
       {R"({"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0}, {"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0})",
-       "m.json: $.pci.root_bridges[0].functions[1]: expected each function once on a root bridge (00:01.0 is listed twice)"},
+       "m.json: $.pci.root_bridges[0].functions[1]: expected each function once on a root bridge (00:01.0 is listed "
+       "twice)"},
   };
   for (const Case &C : Cases) {
     std::string Text = std::string(R"({"pci": {"root_bridges": [{"functions": [)") + C.Functions + "]}]}}";
@@ -317,7 +318,10 @@ TEST(Lspci, VeryLongLinesAreReadWithoutDeepRecursion) {
   std::string Heading = "00:00.0 Host bridge: " + std::string(1 << 20, 'x') + "\n";
   std::string Rows;
   for (unsigned Row = 0; Row < 64; Row += 16) {
-    Rows += (Row == 0 ? "00" : Row == 16 ? "10" : Row == 32 ? "20" : "30") +
+    Rows += (Row == 0    ? "00"
+             : Row == 16 ? "10"
+             : Row == 32 ? "20"
+                         : "30") +
             std::string(": 86 80 00 0e 00 00 00 00 00 00 00 06 00 00 00 00\n");
   }
   EXPECT_EQ(machine::ParseLspci(Heading + Rows).size(), 1u);

@@ -110,8 +110,7 @@ inline Table SampleTable() {
           .Str("KORAVELINE 2400")
           .Str("01")
           .Str("SN0001")
-          .Raw({0x00, 0xC0, 0xB0, 0x9A, 0x68, 0xF6, 0xDE, 0x11, 0x01, 0x00, 0x0A, 0x0B, 0x0C, 0x0D,
-                0x0E, 0x0F})
+          .Raw({0x00, 0xC0, 0xB0, 0x9A, 0x68, 0xF6, 0xDE, 0x11, 0x01, 0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F})
           .U8(0x06)
           .Str("PN-2400")
           .Str("SERVER"));
@@ -161,14 +160,7 @@ inline Table SampleTable() {
   Add(Builder(41, kOnBoardExtended).Str("PILOTIII(MATROX)").U8(0x83).U8(1).U16(0).U8(0x05).U8(0x00));
   Add(Builder(32, kBoot).Zeros(6).U8(0));
   Add(Builder(38, kIpmi).U8(0x01).U8(0x20).U8(0x20).U8(0xFF).U64(0xE01).U8(0x09).U8(0x03));
-  Add(Builder(16, kArray)
-          .U8(0x03)
-          .U8(0x03)
-          .U8(0x06)
-          .U32(0x80000000)
-          .U16(0xFFFE)
-          .U16(2)
-          .U64(0x30000000000));
+  Add(Builder(16, kArray).U8(0x03).U8(0x03).U8(0x06).U32(0x80000000).U16(0xFFFE).U16(2).U64(0x30000000000));
   Add(Builder(19, kArrayMapped).U32(0).U32(0x3FFFFF).U16(kArray).U8(24).U64(0).U64(0));
   Add(Builder(17, kDimm)
           .U16(kArray)

@@ -686,14 +686,12 @@ TEST(Check, RealTablesGiveTheirKnownFindings) {
   };
   const Expected Cases[] = {
       // Its Type 20s map 0-64 GiB into a Type 19 of 4-16.25 GiB.
-      {"ASRock-Single-Ryzen.bin", 3, 12, Rule::MemoryDeviceRange, Scope::Structure, 0x0018,
-       "Starting Address"},
+      {"ASRock-Single-Ryzen.bin", 3, 12, Rule::MemoryDeviceRange, Scope::Structure, 0x0018, "Starting Address"},
       // dmidecode --dump-bin of a 3.5 table without a Type 127.
       {"Beelink-EQ12.bin", 10, 4, Rule::EndOfTable, Scope::Table, 0, "Type 127"},
       // A zero-length structure after the fifth; the five before it are checked.
       {"HyperV.bin", 2, 0, Rule::Header, Scope::Structure, 0x0005, "Length"},
-      {"boardid-amd.bin", 13, 8, Rule::MemoryDeviceRange, Scope::Structure, 0x0013,
-       "Starting Address"},
+      {"boardid-amd.bin", 13, 8, Rule::MemoryDeviceRange, Scope::Structure, 0x0013, "Starting Address"},
       // The board's chassis handle names the processor.
       {"fwupd-tables.bin", 1, 13, Rule::Reference, Scope::Structure, 0x000D, "Chassis Handle"},
       {"fwupd-tables64.bin", 1, 13, Rule::Reference, Scope::Structure, 0x0200, "Chassis Handle"},
@@ -702,13 +700,12 @@ TEST(Check, RealTablesGiveTheirKnownFindings) {
     SCOPED_TRACE(C.File);
     std::ifstream Stream(std::string(SMBIOS_DUMPS_DIR) + "/" + C.File, std::ios::binary);
     ASSERT_TRUE(Stream) << "missing test data";
-    std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(Stream)),
-                               std::istreambuf_iterator<char>());
+    std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
     std::vector<Finding> Found;
     std::string Error;
     ASSERT_TRUE(CheckDump(Bytes, Found, Error)) << Error;
-    const size_t Errors = std::count_if(
-        Found.begin(), Found.end(), [](const Finding &F) { return F.Level == Severity::Error; });
+    const size_t Errors =
+        std::count_if(Found.begin(), Found.end(), [](const Finding &F) { return F.Level == Severity::Error; });
     EXPECT_EQ(Errors, C.Errors) << Describe(Found);
     EXPECT_EQ(Found.size() - Errors, C.Warnings) << Describe(Found);
     EXPECT_TRUE(std::any_of(Found.begin(), Found.end(), [&](const Finding &F) {
@@ -719,8 +716,7 @@ TEST(Check, RealTablesGiveTheirKnownFindings) {
   // OVMF's own table is sound.
   std::ifstream Stream(std::string(SMBIOS_DUMPS_DIR) + "/ovmf-qemu-nobmc.bin", std::ios::binary);
   ASSERT_TRUE(Stream);
-  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(Stream)),
-                             std::istreambuf_iterator<char>());
+  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
   std::vector<Finding> Found;
   std::string Error;
   ASSERT_TRUE(CheckDump(Bytes, Found, Error)) << Error;

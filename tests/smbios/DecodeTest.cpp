@@ -25,57 +25,50 @@ TEST(Decode, PrintsDecodedFieldValues) {
       {kBios,
        {"DMI type 0, 24 bytes\nBIOS Information\n", "\tVendor: VORNTEK\n", "\tAddress: 0xF0000\n",
         "\tRuntime Size: 64 kB\n", "\tROM Size: 16 MB\n", "\t\tPCI is supported\n",
-        "\t\tSerial services are supported (int 14h)\n", "\t\tUEFI is supported\n",
-        "\tBIOS Revision: 1.40\n", "\tFirmware Revision: 2.17\n"}},
+        "\t\tSerial services are supported (int 14h)\n", "\t\tUEFI is supported\n", "\tBIOS Revision: 1.40\n",
+        "\tFirmware Revision: 2.17\n"}},
       {kSystem,
-       {"\tUUID: 9ab0c000-f668-11de-0100-0a0b0c0d0e0f\n", "\tWake-up Type: Power Switch\n",
-        "\tFamily: SERVER\n"}},
+       {"\tUUID: 9ab0c000-f668-11de-0100-0a0b0c0d0e0f\n", "\tWake-up Type: Power Switch\n", "\tFamily: SERVER\n"}},
       {kBoard,
        {"\t\tBoard is a hosting board\n", "\t\tBoard is replaceable\n", "\tChassis Handle: 0x0003\n",
         "\tType: Motherboard\n"}},
       {kChassis,
-       {"\tType: Rack Mount Chassis\n", "\tLock: Not Present\n", "\tBoot-up State: Safe\n",
-        "\tSecurity Status: None\n", "\tHeight: 8 U\n", "\tNumber Of Power Cords: 4\n",
-        "\tSKU Number: PN-2400\n"}},
+       {"\tType: Rack Mount Chassis\n", "\tLock: Not Present\n", "\tBoot-up State: Safe\n", "\tSecurity Status: None\n",
+        "\tHeight: 8 U\n", "\tNumber Of Power Cords: 4\n", "\tSKU Number: PN-2400\n"}},
       {kUsbPort,
        {"\tInternal Reference Designator: PCH\n", "\tInternal Connector Type: None\n",
         "\tExternal Connector Type: Access Bus (USB)\n", "\tPort Type: USB\n"}},
       {kLanPort, {"\tExternal Connector Type: RJ-45\n", "\tPort Type: Network Port\n"}},
       {kSlot,
-       {"\tDesignation: PCI-001A\n", "\tType: x16 PCI Express 3\n",
-        "\tCurrent Usage: In Use\n", "\tLength: Long\n", "\tID: 26\n", "\t\t3.3 V is provided\n",
-        "\t\tPME signal is supported\n", "\t\tHot-plug devices are supported\n",
-        "\tBus Address: 0000:00:1c.0\n"}},
+       {"\tDesignation: PCI-001A\n", "\tType: x16 PCI Express 3\n", "\tCurrent Usage: In Use\n", "\tLength: Long\n",
+        "\tID: 26\n", "\t\t3.3 V is provided\n", "\t\tPME signal is supported\n",
+        "\t\tHot-plug devices are supported\n", "\tBus Address: 0000:00:1c.0\n"}},
       {kOnBoard, {"\tType: Video\n", "\tStatus: Enabled\n", "\tDescription: MATROX\n"}},
       {kOnBoardExtended,
-       {"\tReference Designation: PILOTIII(MATROX)\n", "\tType Instance: 1\n",
-        "\tBus Address: 0000:05:00.0\n"}},
+       {"\tReference Designation: PILOTIII(MATROX)\n", "\tType Instance: 1\n", "\tBus Address: 0000:05:00.0\n"}},
       {kBoot, {"\tStatus: No errors detected\n"}},
       {kIpmi,
        {"\tInterface Type: KCS (Keyboard Control Style)\n", "\tSpecification Version: 2.0\n",
         "\tI2C Slave Address: 0x10\n", "\tNV Storage Device: Not Present\n",
-        "\tBase Address: 0x0000000000000E00 (I/O)\n",
-        "\tRegister Spacing: Successive Byte Boundaries\n", "\tInterrupt Polarity: Active Low\n",
-        "\tInterrupt Trigger Mode: Level\n", "\tInterrupt Number: 3\n"}},
+        "\tBase Address: 0x0000000000000E00 (I/O)\n", "\tRegister Spacing: Successive Byte Boundaries\n",
+        "\tInterrupt Polarity: Active Low\n", "\tInterrupt Trigger Mode: Level\n", "\tInterrupt Number: 3\n"}},
       {kArray,
        {"\tLocation: System Board Or Motherboard\n", "\tUse: System Memory\n",
         "\tError Correction Type: Multi-bit ECC\n", "\tMaximum Capacity: 3 TB\n",
         "\tError Information Handle: Not Provided\n", "\tNumber Of Devices: 2\n"}},
       {kArrayMapped,
-       {"\tStarting Address: 0x00000000000\n", "\tEnding Address: 0x000FFFFFFFF\n",
-        "\tRange Size: 4 GB\n", "\tPhysical Array Handle: 0x000C\n", "\tPartition Width: 24\n"}},
+       {"\tStarting Address: 0x00000000000\n", "\tEnding Address: 0x000FFFFFFFF\n", "\tRange Size: 4 GB\n",
+        "\tPhysical Array Handle: 0x000C\n", "\tPartition Width: 24\n"}},
       {kArrayMappedHigh,
-       {"\tStarting Address: 0x000003FF00000000\n", "\tEnding Address: 0x00000400FFFFFFFF\n",
-        "\tRange Size: 8 GB\n"}},
+       {"\tStarting Address: 0x000003FF00000000\n", "\tEnding Address: 0x00000400FFFFFFFF\n", "\tRange Size: 8 GB\n"}},
       {kDimm,
-       {"\tArray Handle: 0x000C\n", "\tTotal Width: 72 bits\n", "\tSize: 16 GB\n",
-        "\tForm Factor: DIMM\n", "\tLocator: DIMM-0A0\n", "\tBank Locator: Bank0\n",
-        "\tType: DDR3\n", "\tType Detail: Registered (Buffered)\n", "\tSpeed: 1866 MT/s\n",
-        "\tManufacturer: Samsung\n", "\tSerial Number: Not Specified\n",
+       {"\tArray Handle: 0x000C\n", "\tTotal Width: 72 bits\n", "\tSize: 16 GB\n", "\tForm Factor: DIMM\n",
+        "\tLocator: DIMM-0A0\n", "\tBank Locator: Bank0\n", "\tType: DDR3\n", "\tType Detail: Registered (Buffered)\n",
+        "\tSpeed: 1866 MT/s\n", "\tManufacturer: Samsung\n", "\tSerial Number: Not Specified\n",
         "\tPart Number: M393B2G70QH0-CMA\n", "\tRank: 2\n", "\tConfigured Memory Speed: 1600 MT/s\n"}},
       {kEmptySlot,
-       {"\tError Information Handle: No Error\n", "\tTotal Width: Unknown\n",
-        "\tSize: No Module Installed\n", "\tType: Unknown\n", "\tType Detail: Unknown\n"}},
+       {"\tError Information Handle: No Error\n", "\tTotal Width: Unknown\n", "\tSize: No Module Installed\n",
+        "\tType: Unknown\n", "\tType Detail: Unknown\n"}},
       {kDeviceMapped,
        {"\tPhysical Device Handle: 0x000E\n", "\tMemory Array Mapped Address Handle: 0x000D\n",
         "\tPartition Row Position: Unknown\n"}},
@@ -102,9 +95,7 @@ TEST(Decode, LeavesOutFieldsBeyondLength) {
       {Truncate(Find(Sample, kIpmi), 0x10),
        {"\tBase Address: 0x0000000000000E00 (I/O)\n"},
        {"Register Spacing", "Interrupt"}},
-      {Truncate(Find(Sample, kArray), 0x0F),
-       {"\tMaximum Capacity: Unknown\n", "\tNumber Of Devices: 2\n"},
-       {"3 TB"}},
+      {Truncate(Find(Sample, kArray), 0x0F), {"\tMaximum Capacity: Unknown\n", "\tNumber Of Devices: 2\n"}, {"3 TB"}},
       {Truncate(Find(Sample, kBios), 0x12), {"\tROM Size: 16 MB\n"}, {"BIOS Revision", "UEFI"}},
       {Structure{{17, 0x22, 0x40, 0x00, 0x0C, 0x00}},  // Length claims more than is there
        {"Handle 0x0040, DMI type 17, 34 bytes\n\t<TRUNCATED>\n"},
@@ -125,10 +116,9 @@ TEST(Decode, ShowsOtherTypesAndBadStringsAsTheyAre) {
   T.Structures.push_back(Builder(8, 0x0051).U8(3).U8(0x00).U8(0).U8(0x0B).U8(0x1F).Build());
   T.Structures.push_back(Structure{{9, 3}});
   const std::string Text = Decode(T);
-  for (const char* Line :
-       {"Handle 0x0050, DMI type 200, 7 bytes\nOEM-specific Type\n", "\t\tC8 07 50 00 AB CD 01\n",
-        "\tStrings:\n\t\t4F 45 4D 00\n\t\tOEM\n", "\tInternal Reference Designator: <BAD INDEX>\n",
-        "\tExternal Reference Designator: Not Specified\n", "Damaged structure of 2 bytes\n"})
+  for (const char* Line : {"Handle 0x0050, DMI type 200, 7 bytes\nOEM-specific Type\n", "\t\tC8 07 50 00 AB CD 01\n",
+                           "\tStrings:\n\t\t4F 45 4D 00\n\t\tOEM\n", "\tInternal Reference Designator: <BAD INDEX>\n",
+                           "\tExternal Reference Designator: Not Specified\n", "Damaged structure of 2 bytes\n"})
     EXPECT_NE(Text.find(Line), std::string::npos) << Line << "in\n" << Text;
 }
 
@@ -149,30 +139,77 @@ TEST(Decode, PrintsWhatDmidecodePrints) {
       {"UUID of all ones", Uuid(0xFF), {"\tUUID: Not Present\n"}, {"Settable"}},
       {"UUID of all zeros", Uuid(0x00), {"\tUUID: Not Settable\n"}, {"UUID: Not Present"}},
       {"UEFI firmware: no BIOS segment",
-       Builder(0, 0x0061).Str("V").Str("1").U16(0).Str("D").U8(0xFF).U64(0x80).U8(0).U8(0x08).U8(1).U8(2)
-           .U8(3).U8(4).U16(0x0010).Build(),
-       {"\tROM Size: 16 MB\n", "\t\tUEFI is supported\n"}, {"Address", "Runtime Size"}},
+       Builder(0, 0x0061)
+           .Str("V")
+           .Str("1")
+           .U16(0)
+           .Str("D")
+           .U8(0xFF)
+           .U64(0x80)
+           .U8(0)
+           .U8(0x08)
+           .U8(1)
+           .U8(2)
+           .U8(3)
+           .U8(4)
+           .U16(0x0010)
+           .Build(),
+       {"\tROM Size: 16 MB\n", "\t\tUEFI is supported\n"},
+       {"Address", "Runtime Size"}},
       {"slot ID is one byte",
        Builder(9, 0x0062).Str("S").U8(0xB1).U8(0x0D).U8(4).U8(4).U16(0x1FFF).U8(4).U8(1).Build(),
-       {"\tID: 255\n", "\tType: x16 PCI Express 3\n"}, {"8191"}},
-      {"no ID for an ISA slot", Builder(9, 0x0063).Str("S").U8(0x03).U8(0x04).U8(3).U8(3).U16(7).U8(4).U8(0).Build(),
-       {"\tType: 16-bit ISA\n"}, {"ID:"}},
-      {"PC Card slot ID", Builder(9, 0x0064).Str("S").U8(0x07).U8(0x02).U8(3).U8(3).U8(1).U8(2).U8(0).U8(0).Build(),
-       {"\tID: Adapter 1, Socket 2\n", "\tType: PC Card (PCMCIA)\n", "\tCharacteristics: None\n"}, {}},
-      {"bytes beyond ASCII in a string", Builder(8, 0x0065).Str("A\x80\xFF\x7F" "B").U8(0).U8(0).U8(0).U8(0).Build(),
-       {"\tInternal Reference Designator: A...B\n"}, {"\x80"}},
-      {"memory width 0",
-       Builder(17, 0x0066).U16(0x10).U16(0xFFFE).U16(0).U16(0).U16(0x4000).U8(9).U8(0).U8(0).U8(0).U8(0x18)
-           .U16(0x80).Build(),
-       {"\tTotal Width: Unknown\n", "\tData Width: Unknown\n", "\tSize: 16 GB\n"}, {"0 bits"}},
-      {"64-bit mapped addresses, in bytes",
-       Builder(19, 0x0067).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U16(0x10).U8(1).U64(0x10000000000).U64(0x1003FFFFFFF)
+       {"\tID: 255\n", "\tType: x16 PCI Express 3\n"},
+       {"8191"}},
+      {"no ID for an ISA slot",
+       Builder(9, 0x0063).Str("S").U8(0x03).U8(0x04).U8(3).U8(3).U16(7).U8(4).U8(0).Build(),
+       {"\tType: 16-bit ISA\n"},
+       {"ID:"}},
+      {"PC Card slot ID",
+       Builder(9, 0x0064).Str("S").U8(0x07).U8(0x02).U8(3).U8(3).U8(1).U8(2).U8(0).U8(0).Build(),
+       {"\tID: Adapter 1, Socket 2\n", "\tType: PC Card (PCMCIA)\n", "\tCharacteristics: None\n"},
+       {}},
+      {"bytes beyond ASCII in a string",
+       Builder(8, 0x0065)
+           .Str("A\x80\xFF\x7F"
+                "B")
+           .U8(0)
+           .U8(0)
+           .U8(0)
+           .U8(0)
            .Build(),
-       {"\tStarting Address: 0x0000010000000000\n", "\tEnding Address: 0x000001003FFFFFFF\n",
-        "\tRange Size: 1 GB\n"},
+       {"\tInternal Reference Designator: A...B\n"},
+       {"\x80"}},
+      {"memory width 0",
+       Builder(17, 0x0066)
+           .U16(0x10)
+           .U16(0xFFFE)
+           .U16(0)
+           .U16(0)
+           .U16(0x4000)
+           .U8(9)
+           .U8(0)
+           .U8(0)
+           .U8(0)
+           .U8(0x18)
+           .U16(0x80)
+           .Build(),
+       {"\tTotal Width: Unknown\n", "\tData Width: Unknown\n", "\tSize: 16 GB\n"},
+       {"0 bits"}},
+      {"64-bit mapped addresses, in bytes",
+       Builder(19, 0x0067)
+           .U32(0xFFFFFFFF)
+           .U32(0xFFFFFFFF)
+           .U16(0x10)
+           .U8(1)
+           .U64(0x10000000000)
+           .U64(0x1003FFFFFFF)
+           .Build(),
+       {"\tStarting Address: 0x0000010000000000\n", "\tEnding Address: 0x000001003FFFFFFF\n", "\tRange Size: 1 GB\n"},
        {"k\n"}},
-      {"processor: named, shown as bytes", Builder(4, 0x0068).U8(1).U8(2).Build(),
-       {"Processor Information\n\tHeader and Data:\n\t\t04 06 68 00 01 02\n"}, {"Unknown Type"}},
+      {"processor: named, shown as bytes",
+       Builder(4, 0x0068).U8(1).U8(2).Build(),
+       {"Processor Information\n\tHeader and Data:\n\t\t04 06 68 00 01 02\n"},
+       {"Unknown Type"}},
       {"cache", Builder(7, 0x0069).Str("L1").Build(), {"Cache Information\n"}, {"Unknown Type"}},
       {"OEM strings", Builder(11, 0x006A).U8(1).Str("x").Build(), {"OEM Strings\n"}, {"Unknown Type"}},
       {"a type dmidecode 3.4 does not know", Builder(44, 0x006B).U8(1).Build(), {"Unknown Type\n"}, {}},

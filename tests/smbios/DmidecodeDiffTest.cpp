@@ -120,8 +120,10 @@ size_t ExpectSameAsDmidecode(const fs::path& DumpPath) {
   for (const Structure* S : All) Ours.push_back(Blocks(smbios::DecodeStructure(D.Tbl, *S) + "\n").at(0));
 
   const std::string Quoted = "'" + DumpPath.string() + "'";
-  const std::vector<Block> Normal = Blocks(Capture(std::string(kDmidecode) + " --from-dump " + Quoted + " 2>/dev/null"));
-  const std::vector<Block> Raw = Blocks(Capture(std::string(kDmidecode) + " -u --from-dump " + Quoted + " 2>/dev/null"));
+  const std::vector<Block> Normal =
+      Blocks(Capture(std::string(kDmidecode) + " --from-dump " + Quoted + " 2>/dev/null"));
+  const std::vector<Block> Raw =
+      Blocks(Capture(std::string(kDmidecode) + " -u --from-dump " + Quoted + " 2>/dev/null"));
   EXPECT_EQ(Normal.size(), Ours.size()) << "structures dmidecode shows / we show";
   EXPECT_EQ(Raw.size(), Normal.size());
   size_t Differing = 0;

@@ -86,8 +86,7 @@ struct ToolRun {
 };
 ToolRun Dmidecode(const std::string& Arguments) {
   const auto Out = TempPath("stdout"), Err = TempPath("stderr");
-  const std::string Command = std::string(kDmidecode) + " " + Arguments + " >" + Out.string() +
-                              " 2>" + Err.string();
+  const std::string Command = std::string(kDmidecode) + " " + Arguments + " >" + Out.string() + " 2>" + Err.string();
   ToolRun Run;
   const int Raw = std::system(Command.c_str());
   Run.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
@@ -104,7 +103,9 @@ std::string Lower(std::string Text) {
   return Text;
 }
 
-std::string Anchor(const std::vector<uint8_t>& Dump, size_t Size) { return {Dump.begin(), Dump.begin() + static_cast<std::ptrdiff_t>(Size)}; }
+std::string Anchor(const std::vector<uint8_t>& Dump, size_t Size) {
+  return {Dump.begin(), Dump.begin() + static_cast<std::ptrdiff_t>(Size)};
+}
 
 // The sample table and enough OEM structures of 255 bytes to pass 64 KiB.
 Table LargeTable() {
@@ -163,11 +164,8 @@ TEST(Dump, EndStructureTakesAFreeNonReservedHandle) {
     uint16_t End;
   };
   const Case Cases[] = {
-      {{1, 2, 3}, 4},
-      {{0x10, 0x05}, 0x11},
-      {{}, 0},
-      {{0xFFFD, 0, 1}, 2},        // one above would be 0xFFFE
-      {{0xFFFF, 7}, 8},           // a reserved handle in the table is not "highest used"
+      {{1, 2, 3}, 4},   {{0x10, 0x05}, 0x11}, {{}, 0}, {{0xFFFD, 0, 1}, 2},  // one above would be 0xFFFE
+      {{0xFFFF, 7}, 8},  // a reserved handle in the table is not "highest used"
   };
   for (const Case& C : Cases) {
     Table T;
@@ -206,7 +204,8 @@ TEST(Dump, LargeTableGetsA3xEntryPoint) {
   EXPECT_EQ(Anchor(WriteDump(T), 4), "_SM_");
   // The count alone can overflow too: 65535 structures of 6 bytes (handles repeat).
   Table Many;
-  for (unsigned I = 0; I < 0xFFFF; ++I) Many.Structures.push_back(Structure{{0xC0, 4, uint8_t(I), uint8_t(I >> 8 & 0x0F), 0, 0}});
+  for (unsigned I = 0; I < 0xFFFF; ++I)
+    Many.Structures.push_back(Structure{{0xC0, 4, uint8_t(I), uint8_t(I >> 8 & 0x0F), 0, 0}});
   EXPECT_EQ(Anchor(WriteDump(Many), 5), "_SM3_");
 }
 
@@ -281,14 +280,33 @@ TEST(Dump, RefusesFilesWithoutAValidEntryPoint) {
       {"empty file", false, [](auto& D) { D.clear(); }, "no SMBIOS entry point"},
       {"short entry point", false, [](auto& D) { D.resize(20); }, "entry point truncated"},
       {"bad anchor", false, [](auto& D) { D[1] = 'X'; }, "no SMBIOS entry point"},
-      {"entry point length", false, [](auto& D) { D[0x05] = 0x10; SealSm2(D); }, "entry point length"},
+      {"entry point length", false,
+       [](auto& D) {
+         D[0x05] = 0x10;
+         SealSm2(D);
+       },
+       "entry point length"},
       {"bad checksum", false, [](auto& D) { D[0x08] ^= 1; }, "entry point checksum"},
-      {"bad intermediate anchor", false, [](auto& D) { D[0x11] = 'X'; SealSm2(D); }, "_DMI_"},
-      {"bad intermediate checksum", false, [](auto& D) { D[0x1C] ^= 1; SealSm2(D, false); },
+      {"bad intermediate anchor", false,
+       [](auto& D) {
+         D[0x11] = 'X';
+         SealSm2(D);
+       },
+       "_DMI_"},
+      {"bad intermediate checksum", false,
+       [](auto& D) {
+         D[0x1C] ^= 1;
+         SealSm2(D, false);
+       },
        "intermediate checksum"},
       {"sm3 short entry point", true, [](auto& D) { D.resize(12); }, "entry point truncated"},
       {"sm3 bad checksum", true, [](auto& D) { D[0x0C] ^= 1; }, "entry point checksum"},
-      {"sm3 entry point length", true, [](auto& D) { D[0x06] = 0x10; SealSm3(D); }, "entry point length"},
+      {"sm3 entry point length", true,
+       [](auto& D) {
+         D[0x06] = 0x10;
+         SealSm3(D);
+       },
+       "entry point length"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -317,19 +335,39 @@ TEST(Dump, TableFaultsEndTheWalkWithAWarning) {
   // Offset of the second structure, so that a fault can be put there.
   const size_t Second = TableStart + Sample.Structures[0].Bytes.size();
   const Case Cases[] = {
-      {"table address past the end", false, [](auto& D) { SetLe(D, 0x18, 0x10000, 4); SealSm2(D); }, 0,
-       "the file holds 0 of them"},
+      {"table address past the end", false,
+       [](auto& D) {
+         SetLe(D, 0x18, 0x10000, 4);
+         SealSm2(D);
+       },
+       0, "the file holds 0 of them"},
       {"table cut short", false, [](auto& D) { D.pop_back(); }, All, "the file holds"},
-      {"structure count", false, [](auto& D) { SetLe(D, 0x1C, Le(D, 0x1C, 2) + 1, 2); SealSm2(D); }, All,
-       "were read"},
+      {"structure count", false,
+       [](auto& D) {
+         SetLe(D, 0x1C, Le(D, 0x1C, 2) + 1, 2);
+         SealSm2(D);
+       },
+       All, "were read"},
       {"structure Length below 4", false, [=](auto& D) { D[Second + 1] = 3; }, 1, "below the 4-byte header"},
-      {"structure running past the table", false, [](auto& D) { SetLe(D, 0x16, 0x10, 2); SealSm2(D); }, 0,
-       "its formatted area runs past the end of the table"},
-      {"string set running past the table", false, [](auto& D) { SetLe(D, 0x16, 0x18 + 3, 2); SealSm2(D); }, 0,
-       "its string set runs past the end of the table"},
+      {"structure running past the table", false,
+       [](auto& D) {
+         SetLe(D, 0x16, 0x10, 2);
+         SealSm2(D);
+       },
+       0, "its formatted area runs past the end of the table"},
+      {"string set running past the table", false,
+       [](auto& D) {
+         SetLe(D, 0x16, 0x18 + 3, 2);
+         SealSm2(D);
+       },
+       0, "its string set runs past the end of the table"},
       {"string set without end", false, [](auto& D) { D[D.size() - 1] = D[D.size() - 2] = 'x'; }, All,
        "string set runs past"},
-      {"sm3 table address past the end", true, [](auto& D) { SetLe(D, 0x10, uint64_t{1} << 40, 8); SealSm3(D); },
+      {"sm3 table address past the end", true,
+       [](auto& D) {
+         SetLe(D, 0x10, uint64_t{1} << 40, 8);
+         SealSm3(D);
+       },
        0, nullptr},
       {"sm3 structure cut by the end of the file", true, [](auto& D) { D.resize(D.size() - 1); }, All,
        "its string set runs past"},
@@ -446,8 +484,7 @@ TEST(Dmidecode, DecodesOurDumpWithoutComplaint) {
   EXPECT_EQ(Run.Status, 0);
   EXPECT_EQ(Run.Err, "");
   EXPECT_NE(Run.Out.find("SMBIOS 2.7 present."), std::string::npos) << Run.Out;
-  EXPECT_NE(Run.Out.find(std::to_string(T.Structures.size() + 1) + " structures occupying"),
-            std::string::npos)
+  EXPECT_NE(Run.Out.find(std::to_string(T.Structures.size() + 1) + " structures occupying"), std::string::npos)
       << Run.Out;
   const std::string Text = Lower(Run.Out);
   for (const char* Bad : {"<bad index>", "invalid", "wrong", "truncated", "out of spec"})
@@ -479,8 +516,7 @@ TEST(Dmidecode, ReadDumpReadsDumpBinOutput) {
     std::copy(D.begin() + 0x20, D.end(), Image.begin() + kTableAt);
     const auto ImagePath = TempPath("mem.img"), DumpPath = TempPath("out.bin");
     WriteFile(ImagePath, Image);
-    const ToolRun Run =
-        Dmidecode("--no-sysfs --dev-mem " + ImagePath.string() + " --dump-bin " + DumpPath.string());
+    const ToolRun Run = Dmidecode("--no-sysfs --dev-mem " + ImagePath.string() + " --dump-bin " + DumpPath.string());
     const std::vector<uint8_t> Dumped = ReadBytes(DumpPath);
     std::filesystem::remove(ImagePath);
     std::filesystem::remove(DumpPath);
@@ -506,7 +542,8 @@ TEST(Dmidecode, ReadsALargeTableThroughIts3xDump) {
   EXPECT_EQ(Run.Err, "");
   EXPECT_NE(Run.Out.find("\nSMBIOS 3.0.0 present.\n"), std::string::npos) << Run.Out.substr(0, 200);
   size_t Blocks = 0;
-  for (size_t At = Run.Out.find("\nHandle 0x"); At != std::string::npos; At = Run.Out.find("\nHandle 0x", At + 1)) ++Blocks;
+  for (size_t At = Run.Out.find("\nHandle 0x"); At != std::string::npos; At = Run.Out.find("\nHandle 0x", At + 1))
+    ++Blocks;
   EXPECT_EQ(Blocks, T.Structures.size() + 1);
 
   constexpr size_t kEntryPointAt = 0xF0000, kTableAt = 0x20000;
@@ -526,8 +563,7 @@ TEST(Dmidecode, ReadsALargeTableThroughIts3xDump) {
   EXPECT_EQ(Read.Structures, T.Structures);
   EXPECT_EQ(Read.Major, 3);
   // The sample's Type 17 have the 2.7 length, below the 3.0 minimum; nothing else is a fault.
-  for (const Finding& F : Check(Read))
-    EXPECT_TRUE(F.Id == Rule::Length && F.Type == 17) << F.Message;
+  for (const Finding& F : Check(Read)) EXPECT_TRUE(F.Id == Rule::Length && F.Type == 17) << F.Message;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ sim::RunResult RunMachineText(const std::string &MachineJson, const sim::RunOpti
   return sim::Run(machine::LoadMachineText(MachineJson, "<test machine>", SMBIOS_TEST_DATA_DIR), Options);
 }
 
-sim::RunResult RunDefaultMachine(const sim::RunOptions &Options) { return sim::Run(machine::DefaultMachine(), Options); }
+sim::RunResult RunDefaultMachine(const sim::RunOptions &Options) {
+  return sim::Run(machine::DefaultMachine(), Options);
+}
 
 smbios::Table TableOf(const sim::RunResult &Result) {
   smbios::Table Table;

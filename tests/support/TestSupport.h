@@ -28,6 +28,7 @@ std::vector<uint8_t> HexBytes(const std::string &Text);
 std::vector<uint8_t> WithoutHandle(const smbios::Structure &Structure);
 
 // Every run a test makes must be one in which the driver misused no service.
-#define EXPECT_SOUND_RUN(Result) EXPECT_TRUE((Result).Violations.empty()) << ::testing::PrintToString((Result).Violations)
+#define EXPECT_SOUND_RUN(Result) \
+  EXPECT_TRUE((Result).Violations.empty()) << ::testing::PrintToString((Result).Violations)
 
 }  // namespace testing_support
