@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# Fails on a file the formatter would change (scripts/check-format.sh --fix formats).
+scripts/check-format.sh
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The report tests load pages in headless Chromium; here they must run, not skip.
