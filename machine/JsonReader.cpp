@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 
 namespace machine {
 
@@ -20,13 +21,15 @@ std::string LoadError::WithoutNul(const std::string &Message) {
 
 namespace {
 
-bool PlainKey(const std::string &Key) {
+bool PlainKey(std::string_view Key) {
   return !Key.empty() && !std::isdigit(static_cast<unsigned char>(Key[0])) &&
          std::all_of(Key.begin(), Key.end(),
                      [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_'; });
 }
 
-void AppendKey(std::string &Path, const std::string &Key) {
+}  // namespace
+
+void AppendKey(std::string &Path, std::string_view Key) {
   if (PlainKey(Key)) {
     Path += '.';
     Path += Key;
@@ -43,254 +46,262 @@ void AppendIndex(std::string &Path, size_t Index) {
   Path += ']';
 }
 
-// The path from Root to Target (a value inside it), walked depth first
-// without recursion, so a deeply nested document cannot exhaust the stack.
-bool FindPath(const nlohmann::json &Root, const nlohmann::json *Target, std::string &Path) {
-  struct Level {
-    const nlohmann::json *Node;
-    nlohmann::json::const_iterator Next;
-    size_t Index;
-    size_t PathLength;
-  };
-  if (&Root == Target) {
-    return true;
-  }
-  std::vector<Level> Stack;
-  if (Root.is_structured()) {
-    Stack.push_back({&Root, Root.begin(), 0, Path.size()});
-  }
-  while (!Stack.empty()) {
-    Level &Top = Stack.back();
-    if (Top.Next == Top.Node->end()) {
-      Stack.pop_back();
-      continue;
-    }
-    const nlohmann::json &Child = *Top.Next;
-    Path.resize(Top.PathLength);
-    if (Top.Node->is_object()) {
-      AppendKey(Path, Top.Next.key());
-    } else {
-      AppendIndex(Path, Top.Index);
-    }
-    ++Top.Next;
-    ++Top.Index;
-    if (&Child == Target) {
-      return true;
-    }
-    if (Child.is_structured()) {
-      size_t Length = Path.size();
-      Stack.push_back({&Child, Child.begin(), 0, Length});
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-JsonNode::JsonNode(const nlohmann::json &Value, std::string Path, const std::string &File,
-                   const std::filesystem::path &BaseDir)
-    : mValue(&Value),
-      mRoot(nullptr),
-      mOwner(std::make_shared<const Root>(Root{&Value, std::move(Path), &File, &BaseDir})) {
-  mRoot = mOwner.get();
-}
-
-std::string JsonNode::Path() const {
-  std::string Path = mRoot->Path;
-  if (!FindPath(*mRoot->Value, mValue, Path)) {
-    return mRoot->Path;
-  }
-  return Path;
-}
-
-std::string JsonNode::ChildPath(const std::string &Key) const {
-  std::string Path = this->Path();
-  AppendKey(Path, Key);
-  return Path;
-}
-
-void JsonNode::Fail(const std::string &Expected) const { Refuse("expected " + Expected); }
-
-void JsonNode::Refuse(const std::string &Message) const {
-  throw LoadError(*mRoot->File + ": " + Path() + ": " + Message);
-}
-
-void JsonNode::ExpectObject(std::initializer_list<std::string_view> Allowed) const {
-  if (!mValue->is_object()) {
-    Fail("an object");
-  }
-  for (const auto &Member : mValue->get_ref<const nlohmann::json::object_t &>()) {
-    const std::string &Key = Member.first;
-    bool Known = std::any_of(Allowed.begin(), Allowed.end(), [&Key](std::string_view Name) { return Key == Name; });
-    if (!Known) {
-      std::string List;
-      for (std::string_view Name : Allowed) {
-        List += List.empty() ? "" : ", ";
-        List += Name;
-      }
-      throw LoadError(*mRoot->File + ": " + ChildPath(Key) + ": unknown key (expected one of: " + List + ")");
-    }
-  }
-}
-
-bool JsonNode::Has(std::string_view Key) const { return Find(Key).has_value(); }
-
-JsonNode JsonNode::Member(std::string_view Key) const {
-  std::optional<JsonNode> Found = Find(Key);
-  if (!Found) {
-    Fail("an object with \"" + std::string(Key) + "\"");
-  }
-  return *Found;
-}
-
-std::optional<JsonNode> JsonNode::Find(std::string_view Key) const {
-  if (!mValue->is_object()) {
-    return std::nullopt;
-  }
-  const auto &Object = mValue->get_ref<const nlohmann::json::object_t &>();
-  auto It = Object.find(Key);
-  if (It == Object.end()) {
-    return std::nullopt;
-  }
-  return JsonNode(It->second, mRoot);
-}
-
-JsonNode JsonNode::MemberByKey(const std::string &Key) const { return JsonNode(mValue->at(Key), mRoot); }
-
-std::vector<JsonNode> JsonNode::Elements() const {
-  if (!mValue->is_array()) {
-    Fail("an array");
-  }
-  std::vector<JsonNode> Result;
-  Result.reserve(mValue->size());
-  for (const nlohmann::json &Element : *mValue) {
-    Result.push_back(JsonNode(Element, mRoot));
-  }
-  return Result;
-}
-
-std::vector<std::pair<std::string, JsonNode>> JsonNode::Members() const {
-  if (!mValue->is_object()) {
-    Fail("an object");
-  }
-  std::vector<std::pair<std::string, JsonNode>> Result;
-  Result.reserve(mValue->size());
-  for (auto It = mValue->begin(); It != mValue->end(); ++It) {
-    Result.emplace_back(It.key(), JsonNode(*It, mRoot));
-  }
-  return Result;
-}
-
-namespace {
-
-// Builds the document as nlohmann's own parser does, and refuses a key that
-// its object already holds (that parser keeps the last silently).
-class DocumentBuilder {
+// The parser's events, handed to the reader of the innermost open container.
+// Each open container has a frame: its reader, where the parser stands in it
+// (the current key or element) and the keys it holds, for the duplicate check.
+// Paths are spelt only for a message.
+class JsonEvents {
  public:
   using json = nlohmann::json;
-  explicit DocumentBuilder(json &Root) : mRoot(Root) {}
 
-  bool null() { return Put(nullptr); }
-  bool boolean(bool Value) { return Put(Value); }
-  bool number_integer(json::number_integer_t Value) { return Put(Value); }
-  bool number_unsigned(json::number_unsigned_t Value) { return Put(Value); }
-  bool number_float(json::number_float_t Value, const json::string_t &) { return Put(Value); }
-  bool string(json::string_t &Value) { return Put(std::move(Value)); }
-  bool binary(json::binary_t &Value) { return Put(json::binary(std::move(Value))); }
-  bool start_object(std::size_t) {
-    mStack.push_back(Place(json::value_t::object));
-    return true;
+  JsonEvents(const std::string &File, const std::filesystem::path &BaseDir, Reader &Document)
+      : mFile(File), mBaseDir(BaseDir), mDocument(Document) {}
+
+  bool null() { return Scalar(Value(*this, Value::Kind::Null)); }
+  bool boolean(bool Flag) {
+    Value Member(*this, Value::Kind::Bool);
+    Member.mBool = Flag;
+    return Scalar(Member);
   }
-  bool key(json::string_t &Key) {
-    auto &Object = mStack.back()->get_ref<json::object_t &>();
-    auto [It, Added] = Object.try_emplace(std::move(Key), nullptr);
-    if (!Added) {
-      mError = ": " + PathHere();
-      AppendKey(mError, Key);
-      mError += ": duplicate key";
-      return false;
-    }
-    mPending = &It->second;
-    return true;
+  bool number_integer(json::number_integer_t) { return Scalar(Value(*this, Value::Kind::Negative)); }
+  bool number_unsigned(json::number_unsigned_t Number) {
+    Value Member(*this, Value::Kind::Unsigned);
+    Member.mNumber = Number;
+    return Scalar(Member);
   }
-  bool end_object() {
-    mStack.pop_back();
-    return true;
+  bool number_float(json::number_float_t, const json::string_t &) { return Scalar(Value(*this, Value::Kind::Float)); }
+  bool string(json::string_t &Text) {
+    Value Member(*this, Value::Kind::String);
+    Member.mText = &Text;
+    return Scalar(Member);
   }
-  bool start_array(std::size_t) {
-    mStack.push_back(Place(json::value_t::array));
-    return true;
-  }
-  bool end_array() {
-    mStack.pop_back();
-    return true;
-  }
+  bool binary(json::binary_t &) { return false; }  // not in JSON text
+  bool start_object(std::size_t) { return Open(false); }
+  bool start_array(std::size_t) { return Open(true); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(json::string_t &Key);
   bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &Error) {
     mError = std::string(": not valid JSON: ") + Error.what();
     return false;
   }
 
+  // The syntax error or duplicate key that stopped the parse.
   const std::string &Error() const { return mError; }
+  // The first refusal of a reader, if any.
+  const std::string *Refusal() const { return mRefused ? &mRefusal : nullptr; }
+
+  const std::string &File() const { return mFile; }
+  const std::filesystem::path &BaseDir() const { return mBaseDir; }
+  // The path of the container at Depth (0: the document's value), and of
+  // the current member or element of the innermost one.
+  std::string PathOf(size_t Depth) const;
+  std::string MemberPath() const { return PathOf(mFrames.size()); }
+  size_t MemberKey() const { return mFrames.empty() ? 0 : mFrames.back().Index; }
+  const std::string &MemberKeyText() const { return *mFrames.back().KeyText; }
 
  private:
-  json *Place(json Value) {
-    if (mStack.empty()) {
-      mRoot = std::move(Value);
-      return &mRoot;
+  struct Frame {
+    std::unique_ptr<Reader> Of;                   // none once a refusal stopped the reading
+    std::unique_ptr<std::set<std::string>> Keys;  // an object's keys where no table of its reader tells them
+    const std::string *KeyText = nullptr;         // the current key, when Keys holds it
+    size_t Index = 0;                             // the current key's place in the table, or element's index
+    size_t Next = 0;                              // an array's next element
+    uint64_t Seen = 0;                            // the keys of the table the object holds
+    bool Array = false;
+  };
+
+  Reader &Current() { return mFrames.empty() ? mDocument : *mFrames.back().Of; }
+  // A value comes: in an array, it is the next element.
+  void Arrive() {
+    if (!mFrames.empty() && mFrames.back().Array) {
+      mFrames.back().Index = mFrames.back().Next++;
     }
-    json &Top = *mStack.back();
-    if (Top.is_array()) {
-      Top.get_ref<json::array_t &>().push_back(std::move(Value));
-      return &Top.get_ref<json::array_t &>().back();
-    }
-    *mPending = std::move(Value);
-    return mPending;
   }
-  template <typename T>
-  bool Put(T &&Value) {
-    Place(json(std::forward<T>(Value)));
+  bool Scalar(const Value &Member);
+  bool Open(bool Array);
+  bool Close();
+  bool DuplicateKey(const std::string &Key);
+  // Keeps the first refusal; from then on only syntax and duplicate keys
+  // are checked, so every object's keys move from its table into a set.
+  void Refuse(const LoadError &Error);
+
+  const std::string &mFile;
+  const std::filesystem::path &mBaseDir;
+  Reader &mDocument;
+  std::vector<Frame> mFrames;
+  std::string mError;
+  bool mRefused = false;
+  std::string mRefusal;
+};
+
+std::string JsonEvents::PathOf(size_t Depth) const {
+  std::string Path = "$";
+  for (size_t Level = 0; Level < Depth; Level++) {
+    const Frame &F = mFrames[Level];
+    if (F.Array) {
+      AppendIndex(Path, F.Index);
+    } else if (F.KeyText != nullptr) {
+      AppendKey(Path, *F.KeyText);
+    } else {
+      AppendKey(Path, F.Of->Keys()[F.Index]);
+    }
+  }
+  return Path;
+}
+
+bool JsonEvents::Scalar(const Value &Member) {
+  Arrive();
+  if (mRefused) {
     return true;
   }
-  // The path of the innermost open container; only for a message.
-  std::string PathHere() const {
-    std::string Path = "$";
-    for (size_t Level = 1; Level < mStack.size(); Level++) {
-      const json &Parent = *mStack[Level - 1];
-      if (Parent.is_array()) {
-        AppendIndex(Path, static_cast<size_t>(mStack[Level] - &Parent.get_ref<const json::array_t &>().front()));
-      } else {
-        for (auto It = Parent.begin(); It != Parent.end(); ++It) {
-          if (&*It == mStack[Level]) {
-            AppendKey(Path, It.key());
-            break;
-          }
+  try {
+    if (Current().Read(Member) != nullptr) {
+      throw std::logic_error("a reader took a scalar for a container");
+    }
+  } catch (const LoadError &Error) {
+    Refuse(Error);
+  }
+  return true;
+}
+
+bool JsonEvents::Open(bool Array) {
+  Arrive();
+  std::unique_ptr<Reader> Child;
+  if (!mRefused) {
+    try {
+      Child = Current().Read(Value(*this, Array ? Value::Kind::Array : Value::Kind::Object));
+      if (Child == nullptr) {
+        throw std::logic_error("a reader gave no reader for a container");
+      }
+      Child->mAt = this;
+      Child->mDepth = mFrames.size();
+    } catch (const LoadError &Error) {
+      Refuse(Error);
+    }
+  }
+  mFrames.emplace_back();
+  mFrames.back().Of = std::move(Child);
+  mFrames.back().Array = Array;
+  return true;
+}
+
+bool JsonEvents::Close() {
+  if (!mRefused) {
+    try {
+      mFrames.back().Of->End();
+    } catch (const LoadError &Error) {
+      Refuse(Error);
+    }
+  }
+  mFrames.pop_back();
+  return true;
+}
+
+bool JsonEvents::DuplicateKey(const std::string &Key) {
+  mError = ": " + PathOf(mFrames.size() - 1);
+  AppendKey(mError, Key);
+  mError += ": duplicate key";
+  return false;
+}
+
+bool JsonEvents::key(json::string_t &Key) {
+  Frame &F = mFrames.back();
+  if (F.Of != nullptr && !F.Of->Keys().empty()) {
+    std::span<const std::string_view> Table = F.Of->Keys();
+    auto Found = std::find(Table.begin(), Table.end(), Key);
+    if (Found != Table.end()) {
+      const size_t Place = static_cast<size_t>(Found - Table.begin());
+      if ((F.Seen >> Place & 1) != 0) {
+        return DuplicateKey(Key);
+      }
+      F.Seen |= uint64_t{1} << Place;
+      F.Index = Place;
+      return true;
+    }
+    std::string List;
+    for (std::string_view Name : Table) {
+      List += List.empty() ? "" : ", ";
+      List += Name;
+    }
+    std::string Path = PathOf(mFrames.size() - 1);
+    AppendKey(Path, Key);
+    Refuse(LoadError(mFile + ": " + Path + ": unknown key (expected one of: " + List + ")"));
+  }
+  // A reader that takes any key, or no reader any more: the keys go into a set.
+  if (F.Keys == nullptr) {
+    F.Keys = std::make_unique<std::set<std::string>>();
+  }
+  auto [It, Added] = F.Keys->insert(Key);
+  if (!Added) {
+    return DuplicateKey(Key);
+  }
+  F.KeyText = &*It;
+  return true;
+}
+
+void JsonEvents::Refuse(const LoadError &Error) {
+  if (mRefused) {
+    return;
+  }
+  mRefused = true;
+  mRefusal = Error.what();
+  for (Frame &F : mFrames) {
+    if (F.Of == nullptr || F.Array || F.Of->Keys().empty()) {
+      continue;
+    }
+    std::span<const std::string_view> Table = F.Of->Keys();
+    F.Keys = std::make_unique<std::set<std::string>>();
+    for (size_t Place = 0; Place < Table.size(); Place++) {
+      if ((F.Seen >> Place & 1) != 0) {
+        auto It = F.Keys->emplace(Table[Place]).first;
+        if (Place == F.Index) {
+          F.KeyText = &*It;
         }
       }
     }
-    return Path;
   }
+  // Readers hold places in what their parents read: the innermost goes first.
+  for (auto F = mFrames.rbegin(); F != mFrames.rend(); ++F) {
+    F->Of.reset();
+  }
+}
 
-  json &mRoot;
-  std::vector<json *> mStack;
-  json *mPending = nullptr;
-  std::string mError;
-};
+size_t Value::Key() const { return mAt->MemberKey(); }
 
-}  // namespace
+const std::string &Value::KeyText() const { return mAt->MemberKeyText(); }
 
-nlohmann::json ParseJson(const std::string &Text, const std::string &File) {
-  nlohmann::json Document;
-  DocumentBuilder Builder(Document);
+std::string Value::Path() const { return mAt->MemberPath(); }
+
+void Value::Fail(const std::string &Expected) const {
+  throw LoadError(mAt->File() + ": " + Path() + ": expected " + Expected);
+}
+
+std::string Reader::Path() const { return mAt->PathOf(mDepth); }
+
+void Reader::Fail(const std::string &Expected) const { FailAt(Path(), Expected); }
+
+void Reader::FailAt(const std::string &Where, const std::string &Expected) const {
+  throw LoadError(mAt->File() + ": " + Where + ": expected " + Expected);
+}
+
+const std::filesystem::path &Reader::BaseDir() const { return mAt->BaseDir(); }
+
+void ReadJson(const std::string &Text, const std::string &File, const std::filesystem::path &BaseDir,
+              Reader &Document) {
+  JsonEvents Events(File, BaseDir, Document);
   bool Parsed = false;
   try {
-    Parsed = nlohmann::json::sax_parse(Text, &Builder);
+    Parsed = nlohmann::json::sax_parse(Text, &Events);
   } catch (const nlohmann::json::exception &Error) {  // a number too large for a double
     throw LoadError(File + ": not valid JSON: " + Error.what());
   }
   if (!Parsed) {
-    throw LoadError(File + (Builder.Error().empty() ? std::string(": not valid JSON") : Builder.Error()));
+    throw LoadError(File + (Events.Error().empty() ? std::string(": not valid JSON") : Events.Error()));
   }
-  return Document;
+  if (const std::string *Refusal = Events.Refusal()) {
+    throw LoadError(*Refusal);
+  }
 }
 
 uint64_t ParseNumberText(const std::string &Text, bool &Ok) {
@@ -324,18 +335,18 @@ uint64_t ParseNumberText(const std::string &Text, bool &Ok) {
   return Value;
 }
 
-uint64_t JsonNode::Number(uint64_t Min, uint64_t Max) const {
+uint64_t Value::Number(uint64_t Min, uint64_t Max) const {
   auto Range = [Min, Max] { return "a number from " + std::to_string(Min) + " to " + std::to_string(Max); };
-  uint64_t Value = 0;
-  if (mValue->is_number_unsigned()) {
-    Value = mValue->get<uint64_t>();
-  } else if (mValue->is_number_integer()) {
+  uint64_t Number = 0;
+  if (mKind == Kind::Unsigned) {
+    Number = mNumber;
+  } else if (mKind == Kind::Negative) {
     Fail(Range() + " (got a negative number)");
-  } else if (mValue->is_string()) {
-    const std::string &Text = mValue->get_ref<const std::string &>();
+  } else if (mKind == Kind::String) {
+    const std::string &Text = *mText;
     bool Ok = false;
     if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
-      Value = ParseNumberText(Text, Ok);
+      Number = ParseNumberText(Text, Ok);
     }
     if (!Ok) {
       Fail(Range() + " (a JSON integer or a \"0x..\" string; got \"" + Text + "\")");
@@ -343,27 +354,27 @@ uint64_t JsonNode::Number(uint64_t Min, uint64_t Max) const {
   } else {
     Fail(Range() + " (a JSON integer or a \"0x..\" string)");
   }
-  if (Value < Min || Value > Max) {
-    Fail(Range() + " (got " + std::to_string(Value) + ")");
+  if (Number < Min || Number > Max) {
+    Fail(Range() + " (got " + std::to_string(Number) + ")");
   }
-  return Value;
+  return Number;
 }
 
-bool JsonNode::Bool() const {
-  if (!mValue->is_boolean()) {
+bool Value::Bool() const {
+  if (mKind != Kind::Bool) {
     Fail("true or false");
   }
-  return mValue->get<bool>();
+  return mBool;
 }
 
-std::string JsonNode::String() const {
-  if (!mValue->is_string()) {
+std::string Value::String() const {
+  if (mKind != Kind::String) {
     Fail("a string");
   }
-  return mValue->get<std::string>();
+  return *mText;
 }
 
-std::string JsonNode::ByteString() const {
+std::string Value::ByteString() const {
   const std::string Text = String();  // valid UTF-8: the parser checks it
   std::string Bytes;
   Bytes.reserve(Text.size());
@@ -400,19 +411,19 @@ std::vector<uint8_t> ParseHexText(const std::string &Text, bool &Ok) {
   return Bytes;
 }
 
-std::vector<uint8_t> JsonNode::Hex() const {
-  if (!mValue->is_string()) {
+std::vector<uint8_t> Value::Hex() const {
+  if (mKind != Kind::String) {
     Fail("a hex byte string (pairs of hex digits)");
   }
   bool Ok = false;
-  std::vector<uint8_t> Bytes = ParseHexText(mValue->get_ref<const std::string &>(), Ok);
+  std::vector<uint8_t> Bytes = ParseHexText(*mText, Ok);
   if (!Ok) {
     Fail("a hex byte string (pairs of hex digits; spaces, ':' and '-' allowed between pairs)");
   }
   return Bytes;
 }
 
-std::filesystem::path JsonNode::FilePath() const {
+std::filesystem::path Value::FilePath() const {
   const std::string Text = String();
   if (Text.find('\0') != std::string::npos) {
     Fail("a file path (without a NUL character)");
@@ -421,12 +432,12 @@ std::filesystem::path JsonNode::FilePath() const {
   if (Path.empty()) {
     Fail("a file path");
   }
-  return Path.is_absolute() ? Path : *mRoot->BaseDir / Path;
+  return Path.is_absolute() ? Path : mAt->BaseDir() / Path;
 }
 
-void JsonNode::Bdf(uint8_t &Bus, uint8_t &Device, uint8_t &Function) const {
+void Value::Bdf(uint8_t &Bus, uint8_t &Device, uint8_t &Function) const {
   // Exactly "BB:DD.F" in hex: no sign, blank or missing digit slips through.
-  std::string Text = mValue->is_string() ? mValue->get<std::string>() : std::string();
+  const std::string Text = IsString() ? *mText : std::string();
   auto Digits = [&](size_t At, size_t Count) {
     unsigned Value = 0;
     for (size_t Index = At; Index < At + Count; Index++) {

@@ -1,17 +1,19 @@
-// Reading a machine file with every value checked: each accessor knows its
-// JSON path, and a value of the wrong kind stops the load with a message
-// naming the file, the path and what was expected.
+// Reading a machine file straight into what it describes: the parser's events
+// go to a stack of readers, one per open object or array, each knowing the
+// keys its object may hold and reading every value with its kind and range
+// checked. A value of the wrong kind stops the load with a message naming the
+// file, the JSON path and what was expected. No document is built.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace machine {
@@ -25,39 +27,38 @@ class LoadError : public std::runtime_error {
   static std::string WithoutNul(const std::string &Message);
 };
 
-// A value of a machine file and where it stands. Its JSON path is built only
-// when a message needs it: a load that succeeds never spells one out.
-class JsonNode {
- public:
-  // The root of what is read: Path names it in messages ("$", or "$.pci" for
-  // a part of another document). Value, File and BaseDir must outlive every
-  // node reached from it.
-  JsonNode(const nlohmann::json &Value, std::string Path, const std::string &File,
-           const std::filesystem::path &BaseDir);
+// How paths are spelt: `.key` for a key that is a name, `["key"]` otherwise, `[n]`.
+void AppendKey(std::string &Path, std::string_view Key);
+void AppendIndex(std::string &Path, size_t Index);
 
-  const nlohmann::json &Value() const { return *mValue; }
+class JsonEvents;
+class Reader;
+
+// One value as the parser meets it: a scalar, or the start of an object or an
+// array (read by the reader Object or Array returns). A scalar accessor
+// called on a value of another kind fails with what it expected.
+class Value {
+ public:
+  enum class Kind : uint8_t { Null, Bool, Unsigned, Negative, Float, String, Object, Array };
+
+  Value(const JsonEvents &At, Kind Of) : mAt(&At), mKind(Of) {}
+
+  Kind Of() const { return mKind; }
+  bool IsNull() const { return mKind == Kind::Null; }
+  bool IsString() const { return mKind == Kind::String; }
+  bool IsObject() const { return mKind == Kind::Object; }
+  bool IsArray() const { return mKind == Kind::Array; }
+
+  // Where it stands in its container: the member's position in its reader's
+  // key table, or the element's position in its array.
+  size_t Key() const;
+  size_t Index() const { return Key(); }
+  // The member's key as written (for a reader that takes any key).
+  const std::string &KeyText() const;
   std::string Path() const;
-  std::string ChildPath(const std::string &Key) const;
-  const std::filesystem::path &BaseDir() const { return *mRoot->BaseDir; }
-  bool IsNull() const { return mValue->is_null(); }
-  bool IsObject() const { return mValue->is_object(); }
-  bool IsString() const { return mValue->is_string(); }
-  bool IsArray() const { return mValue->is_array(); }
 
   // "file: path: expected ..."
   [[noreturn]] void Fail(const std::string &Expected) const;
-  // "file: path: message"
-  [[noreturn]] void Refuse(const std::string &Message) const;
-
-  // An object whose keys are all in Allowed.
-  void ExpectObject(std::initializer_list<std::string_view> Allowed) const;
-  bool Has(std::string_view Key) const;
-  JsonNode Member(std::string_view Key) const;
-  // The member Key, if this is an object that has it: one lookup for both.
-  std::optional<JsonNode> Find(std::string_view Key) const;
-  JsonNode MemberByKey(const std::string &Key) const;
-  std::vector<JsonNode> Elements() const;  // an array's elements
-  std::vector<std::pair<std::string, JsonNode>> Members() const;
 
   // A JSON integer or a "0x.." string within [Min, Max].
   uint64_t Number(uint64_t Min, uint64_t Max) const;
@@ -78,23 +79,64 @@ class JsonNode {
   // A "BB:DD.F" bus/device/function.
   void Bdf(uint8_t &Bus, uint8_t &Device, uint8_t &Function) const;
 
- private:
-  struct Root {
-    const nlohmann::json *Value;
-    std::string Path;
-    const std::string *File;
-    const std::filesystem::path *BaseDir;
-  };
-  JsonNode(const nlohmann::json &Value, const Root *Of) : mValue(&Value), mRoot(Of) {}
+  // The reader of this object or array, or "expected an object/an array".
+  template <typename R, typename... Args>
+  std::unique_ptr<Reader> Object(Args &&...Arguments) const {
+    if (!IsObject()) {
+      Fail("an object");
+    }
+    return std::make_unique<R>(std::forward<Args>(Arguments)...);
+  }
+  template <typename R, typename... Args>
+  std::unique_ptr<Reader> Array(Args &&...Arguments) const {
+    if (!IsArray()) {
+      Fail("an array");
+    }
+    return std::make_unique<R>(std::forward<Args>(Arguments)...);
+  }
 
-  const nlohmann::json *mValue;
-  const Root *mRoot;
-  std::shared_ptr<const Root> mOwner;  // set in the root and its copies only
+ private:
+  friend class JsonEvents;
+  const JsonEvents *mAt;
+  Kind mKind;
+  bool mBool = false;
+  uint64_t mNumber = 0;
+  const std::string *mText = nullptr;
 };
 
-// Parses a machine file's text; a syntax error or a key that an object holds
-// twice stops the load with a message naming the file (and the path).
-nlohmann::json ParseJson(const std::string &Text, const std::string &File);
+// The reader of one object or array. An object's reader names the keys it
+// takes (an unknown key is refused before its value is read); every member
+// or element comes to Read, which reads a scalar at once or returns the
+// reader of a container; End runs the rules across members.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // The keys an object may hold, in the order its messages list them; empty
+  // for an array, or for an object that takes any key.
+  virtual std::span<const std::string_view> Keys() const { return {}; }
+  virtual std::unique_ptr<Reader> Read(const Value &Member) = 0;
+  virtual void End() {}
+
+ protected:
+  // This container's path, and "file: path: expected ..." for it.
+  std::string Path() const;
+  [[noreturn]] void Fail(const std::string &Expected) const;
+  // The same for a path inside it (Path() with keys or indices appended).
+  [[noreturn]] void FailAt(const std::string &Where, const std::string &Expected) const;
+  const std::filesystem::path &BaseDir() const;
+
+ private:
+  friend class JsonEvents;
+  const JsonEvents *mAt = nullptr;
+  size_t mDepth = 0;
+};
+
+// Parses Text, handing the document's value to Document.Read. A syntax error
+// or a key that an object holds twice, anywhere in the text, is what is
+// reported; otherwise the first refusal of a reader. After a refusal the
+// rest is only checked for those (no reader runs, no named file is read).
+// Messages name the document's value "$".
+void ReadJson(const std::string &Text, const std::string &File, const std::filesystem::path &BaseDir, Reader &Document);
 
 // Parses a number key such as "2" or "0xD0" of a JSON object: decimal, or
 // hexadecimal after "0x"; leading zeros are only zeros ("010" is ten).

@@ -17,139 +17,194 @@ constexpr size_t mPartNumberSize = SMBIOS_MEMORY_PART_NUMBER_SIZE;
 // A HOB's length is 16 bits, a multiple of 8, and counts its header (generic header and GUID).
 constexpr size_t mMaxHobData = 0xFFF8 - sizeof(EFI_HOB_GUID_TYPE);
 
-std::vector<sim::MemoryRangeConfig> LoadRanges(const JsonNode &Node) {
-  std::vector<JsonNode> Entries = Node.Elements();
-  if (Entries.size() > mMaxRanges) {
-    Node.Fail("at most " + std::to_string(mMaxRanges) + " ranges (\"range_count\" can claim more)");
-  }
-  std::vector<sim::MemoryRangeConfig> Ranges;
-  for (const JsonNode &Entry : Entries) {
-    Entry.ExpectObject({"base_mb", "size_mb"});
-    sim::MemoryRangeConfig Range;
-    if (auto Value = Entry.Find("base_mb")) {
-      Range.BaseMb = Value->U32();
+// An array of at most Max objects, each read by an Element reader taking
+// its T and its position; refused at the first element beyond Max.
+template <typename T, typename Element, size_t Max>
+class BoundedList : public Reader {
+ public:
+  BoundedList(std::vector<T> &List, const char *What) : mList(List), mWhat(What) {}
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    if (Member.Index() >= Max) {
+      Fail("at most " + std::to_string(Max) + " " + mWhat);
     }
-    if (auto Value = Entry.Find("size_mb")) {
-      Range.SizeMb = Value->U32();
-    }
-    Ranges.push_back(Range);
+    return Member.Object<Element>(mList.emplace_back(), Member.Index());
   }
-  return Ranges;
-}
 
-sim::MemoryDimmConfig LoadDimm(const JsonNode &Node, size_t Position) {
-  Node.ExpectObject({"dimm_index", "flags", "total_width", "data_width", "size_gb", "speed", "manufacturer_id",
-                     "attributes", "module_type", "part_number", "dram_type", "ranges", "range_count"});
-  sim::MemoryDimmConfig Dimm;
-  Dimm.DimmIndex = static_cast<uint8_t>(Position);
-  if (auto Value = Node.Find("dimm_index")) {
-    Dimm.DimmIndex = Value->U8();
-  }
-  if (auto Value = Node.Find("flags")) {
-    Dimm.Flags = Value->U8();
-  }
-  if (auto Value = Node.Find("total_width")) {
-    Dimm.TotalWidth = Value->U8();
-  }
-  if (auto Value = Node.Find("data_width")) {
-    Dimm.DataWidth = Value->U8();
-  }
-  if (auto Value = Node.Find("size_gb")) {
-    Dimm.SizeGb = Value->U8();
-  }
-  if (auto Value = Node.Find("speed")) {
-    Dimm.Speed = Value->U16();
-  }
-  if (auto Value = Node.Find("manufacturer_id")) {
-    Dimm.ManufacturerId = Value->U16();
-  }
-  if (auto Value = Node.Find("attributes")) {
-    Dimm.Attributes = Value->U8();
-  }
-  if (auto Value = Node.Find("module_type")) {
-    Dimm.ModuleType = Value->U8();
-  }
-  if (auto PartNumber = Node.Find("part_number")) {
-    Dimm.PartNumber = PartNumber->ByteString();
-    if (Dimm.PartNumber.size() > mPartNumberSize) {
-      PartNumber->Fail("a part number of at most 20 bytes");
-    }
-  }
-  if (auto Value = Node.Find("dram_type")) {
-    Dimm.DramType = Value->U8();
-  }
-  if (auto Ranges = Node.Find("ranges")) {
-    Dimm.Ranges = LoadRanges(*Ranges);
-  }
-  if (auto Value = Node.Find("range_count")) {
-    Dimm.RangeCount = Value->U8();
-  }
-  return Dimm;
-}
+ private:
+  std::vector<T> &mList;
+  const char *mWhat;
+};
 
-sim::MemoryNodeConfig LoadNode(const JsonNode &Node, size_t Position) {
-  Node.ExpectObject({"node_id", "flags", "configured_speed", "ranges", "dimms", "dimm_count", "range_count"});
-  sim::MemoryNodeConfig MemoryNode;
-  MemoryNode.NodeId = static_cast<uint8_t>(Position);
-  if (auto Value = Node.Find("node_id")) {
-    MemoryNode.NodeId = Value->U8();
+class RangeReader : public Reader {
+ public:
+  RangeReader(sim::MemoryRangeConfig &Range, size_t) : mRange(Range) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    (Member.Key() == BaseMb ? mRange.BaseMb : mRange.SizeMb) = Member.U32();
+    return nullptr;
   }
-  if (auto Value = Node.Find("flags")) {
-    MemoryNode.Flags = Value->U8();
+
+ private:
+  enum { BaseMb, SizeMb };
+  static constexpr std::string_view mKeys[] = {"base_mb", "size_mb"};
+  sim::MemoryRangeConfig &mRange;
+};
+
+using RangeList = BoundedList<sim::MemoryRangeConfig, RangeReader, mMaxRanges>;
+const char *const mRangesWhat = "ranges (\"range_count\" can claim more)";
+
+class DimmReader : public Reader {
+ public:
+  DimmReader(sim::MemoryDimmConfig &Dimm, size_t Position) : mDimm(Dimm) {
+    mDimm.DimmIndex = static_cast<uint8_t>(Position);
   }
-  if (auto Value = Node.Find("configured_speed")) {
-    MemoryNode.ConfiguredSpeed = Value->U16();
-  }
-  if (auto Ranges = Node.Find("ranges")) {
-    MemoryNode.Ranges = LoadRanges(*Ranges);
-  }
-  if (auto Dimms = Node.Find("dimms")) {
-    std::vector<JsonNode> Entries = Dimms->Elements();
-    if (Entries.size() > mMaxDimms) {
-      Dimms->Fail("at most " + std::to_string(mMaxDimms) + " DIMMs (\"dimm_count\" can claim more)");
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    switch (Member.Key()) {
+    case DimmIndex:
+      mDimm.DimmIndex = Member.U8();
+      break;
+    case Flags:
+      mDimm.Flags = Member.U8();
+      break;
+    case TotalWidth:
+      mDimm.TotalWidth = Member.U8();
+      break;
+    case DataWidth:
+      mDimm.DataWidth = Member.U8();
+      break;
+    case SizeGb:
+      mDimm.SizeGb = Member.U8();
+      break;
+    case Speed:
+      mDimm.Speed = Member.U16();
+      break;
+    case ManufacturerId:
+      mDimm.ManufacturerId = Member.U16();
+      break;
+    case Attributes:
+      mDimm.Attributes = Member.U8();
+      break;
+    case ModuleType:
+      mDimm.ModuleType = Member.U8();
+      break;
+    case PartNumber:
+      mDimm.PartNumber = Member.ByteString();
+      if (mDimm.PartNumber.size() > mPartNumberSize) {
+        Member.Fail("a part number of at most 20 bytes");
+      }
+      break;
+    case DramType:
+      mDimm.DramType = Member.U8();
+      break;
+    case Ranges:
+      return Member.Array<RangeList>(mDimm.Ranges, mRangesWhat);
+    default:
+      mDimm.RangeCount = Member.U8();
+      break;
     }
-    for (size_t Index = 0; Index < Entries.size(); Index++) {
-      MemoryNode.Dimms.push_back(LoadDimm(Entries[Index], Index));
+    return nullptr;
+  }
+
+ private:
+  enum {
+    DimmIndex,
+    Flags,
+    TotalWidth,
+    DataWidth,
+    SizeGb,
+    Speed,
+    ManufacturerId,
+    Attributes,
+    ModuleType,
+    PartNumber,
+    DramType,
+    Ranges,
+    RangeCount
+  };
+  static constexpr std::string_view mKeys[] = {
+      "dimm_index", "flags",       "total_width", "data_width", "size_gb", "speed",      "manufacturer_id",
+      "attributes", "module_type", "part_number", "dram_type",  "ranges",  "range_count"};
+  sim::MemoryDimmConfig &mDimm;
+};
+
+class NodeReader : public Reader {
+ public:
+  NodeReader(sim::MemoryNodeConfig &Node, size_t Position) : mNode(Node) {
+    mNode.NodeId = static_cast<uint8_t>(Position);
+  }
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    switch (Member.Key()) {
+    case NodeId:
+      mNode.NodeId = Member.U8();
+      break;
+    case Flags:
+      mNode.Flags = Member.U8();
+      break;
+    case ConfiguredSpeed:
+      mNode.ConfiguredSpeed = Member.U16();
+      break;
+    case Ranges:
+      return Member.Array<RangeList>(mNode.Ranges, mRangesWhat);
+    case Dimms:
+      return Member.Array<BoundedList<sim::MemoryDimmConfig, DimmReader, mMaxDimms>>(
+          mNode.Dimms, "DIMMs (\"dimm_count\" can claim more)");
+    case DimmCount:
+      mNode.DimmCount = Member.U8();
+      break;
+    default:
+      mNode.RangeCount = Member.U8();
+      break;
+    }
+    return nullptr;
+  }
+
+ private:
+  enum { NodeId, Flags, ConfiguredSpeed, Ranges, Dimms, DimmCount, RangeCount };
+  static constexpr std::string_view mKeys[] = {"node_id", "flags",      "configured_speed", "ranges",
+                                               "dimms",   "dimm_count", "range_count"};
+  sim::MemoryNodeConfig &mNode;
+};
+
+class MemorySectionReader : public Reader {
+ public:
+  explicit MemorySectionReader(sim::MemoryConfig &Memory) : mMemory(Memory) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    // The raw data or the lists, refused as soon as both are there.
+    (Member.Key() == HobHex ? mRaw : mLists) = true;
+    if (mRaw && mLists) {
+      Fail("either \"hob_hex\" or \"nodes\"/\"node_count\", not both");
+    }
+    switch (Member.Key()) {
+    case Nodes:
+      return Member.Array<BoundedList<sim::MemoryNodeConfig, NodeReader, mMaxNodes>>(
+          mMemory.Nodes, "nodes (\"node_count\" can claim more)");
+    case NodeCount:
+      mMemory.NodeCount = Member.U8();
+      return nullptr;
+    default:
+      mMemory.Raw = Member.Hex();
+      if (mMemory.Raw->size() > mMaxHobData) {
+        Member.Fail("at most " + std::to_string(mMaxHobData) + " bytes, what a HOB's 16-bit length can carry");
+      }
+      return nullptr;
     }
   }
-  if (auto Value = Node.Find("dimm_count")) {
-    MemoryNode.DimmCount = Value->U8();
-  }
-  if (auto Value = Node.Find("range_count")) {
-    MemoryNode.RangeCount = Value->U8();
-  }
-  return MemoryNode;
-}
+
+ private:
+  enum { Nodes, NodeCount, HobHex };
+  static constexpr std::string_view mKeys[] = {"nodes", "node_count", "hob_hex"};
+  sim::MemoryConfig &mMemory;
+  bool mRaw = false;
+  bool mLists = false;
+};
 
 }  // namespace
 
-void LoadMemory(const JsonNode &Node, sim::Config &Config) {
-  Node.ExpectObject({"nodes", "node_count", "hob_hex"});
-  sim::MemoryConfig Memory;
-  if (Node.Has("hob_hex")) {
-    if (Node.Has("nodes") || Node.Has("node_count")) {
-      Node.Fail("either \"hob_hex\" or \"nodes\"/\"node_count\", not both");
-    }
-    JsonNode Hex = Node.Member("hob_hex");
-    Memory.Raw = Hex.Hex();
-    if (Memory.Raw->size() > mMaxHobData) {
-      Hex.Fail("at most " + std::to_string(mMaxHobData) + " bytes, what a HOB's 16-bit length can carry");
-    }
-  }
-  if (Node.Has("nodes")) {
-    JsonNode Nodes = Node.Member("nodes");
-    std::vector<JsonNode> Entries = Nodes.Elements();
-    if (Entries.size() > mMaxNodes) {
-      Nodes.Fail("at most " + std::to_string(mMaxNodes) + " nodes (\"node_count\" can claim more)");
-    }
-    for (size_t Index = 0; Index < Entries.size(); Index++) {
-      Memory.Nodes.push_back(LoadNode(Entries[Index], Index));
-    }
-  }
-  if (auto Value = Node.Find("node_count")) {
-    Memory.NodeCount = Value->U8();
-  }
-  Config.Memory = std::move(Memory);
+std::unique_ptr<Reader> MemoryReader(const Value &Section, sim::MemoryConfig &Memory) {
+  return Section.Object<MemorySectionReader>(Memory);
 }
 
 }  // namespace machine

@@ -1,4 +1,3 @@
-#include <map>
 #include <set>
 #include <tuple>
 
@@ -10,11 +9,8 @@ namespace machine {
 
 namespace {
 
-const char *const mDescriptionKeys[] = {"vendor",         "device", "class", "revision", "header_type",
-                                        "multi_function", "bridge", "pcie",  "pm"};
-
-PciePortType PortTypeOf(const JsonNode &Node) {
-  static const std::map<std::string, PciePortType> mNames = {
+PciePortType PortTypeOf(const Value &Member) {
+  static constexpr std::pair<std::string_view, PciePortType> mNames[] = {
       {"endpoint", PciePortType::Endpoint},
       {"legacy_endpoint", PciePortType::LegacyEndpoint},
       {"root_port", PciePortType::RootPort},
@@ -25,61 +21,115 @@ PciePortType PortTypeOf(const JsonNode &Node) {
       {"integrated", PciePortType::Integrated},
       {"event_collector", PciePortType::EventCollector},
   };
-  auto Found = Node.IsString() ? mNames.find(Node.String()) : mNames.end();
-  if (Found == mNames.end()) {
-    Node.Fail(
-        "a port type: endpoint, legacy_endpoint, root_port, upstream, downstream, pcie_to_pci, "
-        "pci_to_pcie, integrated or event_collector");
-  }
-  return Found->second;
-}
-
-PcieCapabilityDescription LoadPcie(const JsonNode &Node, bool Bridge) {
-  Node.ExpectObject(
-      {"port_type", "slot_implemented", "link_speed", "link_width", "slot_number", "hot_plug", "presence"});
-  PcieCapabilityDescription Pcie;
-  Pcie.PortType = Bridge ? PciePortType::RootPort : PciePortType::Endpoint;
-  if (Node.Has("port_type")) {
-    Pcie.PortType = PortTypeOf(Node.Member("port_type"));
-  }
-  if (Node.Has("slot_implemented")) {
-    Pcie.SlotImplemented = Node.Member("slot_implemented").Bool();
-  }
-  if (Node.Has("link_speed")) {
-    Pcie.LinkSpeed = static_cast<uint8_t>(Node.Member("link_speed").Number(0, 15));
-  }
-  if (Node.Has("link_width")) {
-    Pcie.LinkWidth = static_cast<uint8_t>(Node.Member("link_width").Number(0, 63));
-  }
-  if (Node.Has("slot_number")) {
-    Pcie.SlotNumber = static_cast<uint16_t>(Node.Member("slot_number").Number(0, 0x1FFF));
-  }
-  if (Node.Has("hot_plug")) {
-    Pcie.HotPlug = Node.Member("hot_plug").Bool();
-  }
-  if (Node.Has("presence")) {
-    Pcie.Presence = Node.Member("presence").Bool();
-  }
-  return Pcie;
-}
-
-PmCapabilityDescription LoadPm(const JsonNode &Node) {
-  Node.ExpectObject({"pme"});
-  PmCapabilityDescription Pm;
-  if (!Node.Has("pme")) {
-    return Pm;
-  }
-  static const std::map<std::string, uint8_t> mStates = {
-      {"d0", 0x01}, {"d1", 0x02}, {"d2", 0x04}, {"d3hot", 0x08}, {"d3cold", 0x10}};
-  for (const JsonNode &State : Node.Member("pme").Elements()) {
-    auto Found = State.IsString() ? mStates.find(State.String()) : mStates.end();
-    if (Found == mStates.end()) {
-      State.Fail("a power state: d0, d1, d2, d3hot or d3cold");
+  const std::string Name = Member.IsString() ? Member.String() : std::string();
+  for (const auto &[Known, Type] : mNames) {
+    if (Name == Known) {
+      return Type;
     }
-    Pm.PmeSupport |= Found->second;
   }
-  return Pm;
+  Member.Fail(
+      "a port type: endpoint, legacy_endpoint, root_port, upstream, downstream, pcie_to_pci, "
+      "pci_to_pcie, integrated or event_collector");
 }
+
+class PcieReader : public Reader {
+ public:
+  PcieReader(PcieCapabilityDescription &Pcie, bool &PortTypeGiven) : mPcie(Pcie), mPortTypeGiven(PortTypeGiven) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    switch (Member.Key()) {
+    case PortType:
+      mPcie.PortType = PortTypeOf(Member);
+      mPortTypeGiven = true;
+      break;
+    case SlotImplemented:
+      mPcie.SlotImplemented = Member.Bool();
+      break;
+    case LinkSpeed:
+      mPcie.LinkSpeed = static_cast<uint8_t>(Member.Number(0, 15));
+      break;
+    case LinkWidth:
+      mPcie.LinkWidth = static_cast<uint8_t>(Member.Number(0, 63));
+      break;
+    case SlotNumber:
+      mPcie.SlotNumber = static_cast<uint16_t>(Member.Number(0, 0x1FFF));
+      break;
+    case HotPlug:
+      mPcie.HotPlug = Member.Bool();
+      break;
+    default:
+      mPcie.Presence = Member.Bool();
+      break;
+    }
+    return nullptr;
+  }
+
+ private:
+  enum { PortType, SlotImplemented, LinkSpeed, LinkWidth, SlotNumber, HotPlug, Presence };
+  static constexpr std::string_view mKeys[] = {"port_type",   "slot_implemented", "link_speed", "link_width",
+                                               "slot_number", "hot_plug",         "presence"};
+  PcieCapabilityDescription &mPcie;
+  bool &mPortTypeGiven;
+};
+
+class PmeReader : public Reader {
+ public:
+  explicit PmeReader(uint8_t &PmeSupport) : mPmeSupport(PmeSupport) {}
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    static constexpr std::pair<std::string_view, uint8_t> mStates[] = {
+        {"d0", 0x01}, {"d1", 0x02}, {"d2", 0x04}, {"d3hot", 0x08}, {"d3cold", 0x10}};
+    const std::string Name = Member.IsString() ? Member.String() : std::string();
+    for (const auto &[Known, Bit] : mStates) {
+      if (Name == Known) {
+        mPmeSupport |= Bit;
+        return nullptr;
+      }
+    }
+    Member.Fail("a power state: d0, d1, d2, d3hot or d3cold");
+  }
+
+ private:
+  uint8_t &mPmeSupport;
+};
+
+class PmReader : public Reader {
+ public:
+  explicit PmReader(PmCapabilityDescription &Pm) : mPm(Pm) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override { return Member.Array<PmeReader>(mPm.PmeSupport); }
+
+ private:
+  static constexpr std::string_view mKeys[] = {"pme"};
+  PmCapabilityDescription &mPm;
+};
+
+class BridgeReader : public Reader {
+ public:
+  explicit BridgeReader(PciFunctionDescription &Description) : mDescription(Description) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    if (Member.Key() == SecondaryBus) {
+      mDescription.SecondaryBus = Member.U8();
+      mHasSecondary = true;
+    } else {
+      mSubordinate = Member.U8();
+    }
+    return nullptr;
+  }
+  void End() override {
+    if (!mHasSecondary) {
+      Fail("an object with \"secondary_bus\"");
+    }
+    mDescription.SubordinateBus = mSubordinate ? *mSubordinate : mDescription.SecondaryBus;
+  }
+
+ private:
+  enum { SecondaryBus, SubordinateBus };
+  static constexpr std::string_view mKeys[] = {"secondary_bus", "subordinate_bus"};
+  PciFunctionDescription &mDescription;
+  bool mHasSecondary = false;
+  std::optional<uint8_t> mSubordinate;
+};
 
 struct LoadedFunction {
   sim::PciFunctionConfig Function;
@@ -87,180 +137,274 @@ struct LoadedFunction {
   bool MultiFunctionGiven = false;
 };
 
-LoadedFunction LoadFunction(const JsonNode &Node) {
-  Node.ExpectObject({"bdf", "config", "vendor", "device", "class", "revision", "header_type", "multi_function",
-                     "bridge", "pcie", "pm"});
-  if (!Node.Has("bdf")) {
-    Node.Fail("an object with \"bdf\"");
-  }
-  LoadedFunction Loaded;
-  Node.Member("bdf").Bdf(Loaded.Function.Bus, Loaded.Function.Device, Loaded.Function.Function);
-
-  if (Node.Has("config")) {
-    for (const char *Key : mDescriptionKeys) {
-      if (Node.Has(Key)) {
-        Node.Fail(std::string("no \"") + Key + "\" next to \"config\" (raw bytes and a description do not mix)");
-      }
+// A function: "bdf" and its raw "config" bytes, or "bdf" and a description.
+class FunctionReader : public Reader {
+ public:
+  explicit FunctionReader(LoadedFunction &Loaded) : mLoaded(Loaded) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    mGiven |= 1u << Member.Key();
+    sim::PciFunctionConfig &F = mLoaded.Function;
+    switch (Member.Key()) {
+    case Bdf:
+      Member.Bdf(F.Bus, F.Device, F.Function);
+      return nullptr;
+    case Config:
+      F.Config = Member.Hex();  // its length is checked after a mix with a description
+      return nullptr;
+    case Vendor:
+      mDescription.VendorId = Member.U16();
+      return nullptr;
+    case Device:
+      mDescription.DeviceId = Member.U16();
+      return nullptr;
+    case Class:
+      mDescription.ClassCode = static_cast<uint32_t>(Member.Number(0, 0xFFFFFF));
+      return nullptr;
+    case Revision:
+      mDescription.Revision = Member.U8();
+      return nullptr;
+    case HeaderType:
+      mDescription.HeaderType = Member.U8();
+      return nullptr;
+    case MultiFunction:
+      mDescription.MultiFunction = Member.Bool();
+      mLoaded.MultiFunctionGiven = true;
+      return nullptr;
+    case Bridge:
+      mDescription.Bridge = true;
+      return Member.Object<BridgeReader>(mDescription);
+    case Pcie:
+      return Member.Object<PcieReader>(mDescription.Pcie.emplace(), mPortTypeGiven);
+    default:
+      return Member.Object<PmReader>(mDescription.Pm.emplace());
     }
-    JsonNode Config = Node.Member("config");
-    Loaded.Function.Config = Config.Hex();
-    if (Loaded.Function.Config.size() < 64 || Loaded.Function.Config.size() > 4096) {
-      Config.Fail("64 to 4096 bytes of configuration space (got " + std::to_string(Loaded.Function.Config.size()) +
-                  ")");
+  }
+  void End() override {
+    if (!Given(Bdf)) {
+      Fail("an object with \"bdf\"");
     }
-    return Loaded;
-  }
-
-  if (!Node.Has("vendor") || !Node.Has("device")) {
-    Node.Fail("an object with \"bdf\" and \"config\", or with \"bdf\", \"vendor\" and \"device\"");
-  }
-  PciFunctionDescription D;
-  D.VendorId = Node.Member("vendor").U16();
-  D.DeviceId = Node.Member("device").U16();
-  if (Node.Has("bridge")) {
-    JsonNode Bridge = Node.Member("bridge");
-    Bridge.ExpectObject({"secondary_bus", "subordinate_bus"});
-    if (!Bridge.Has("secondary_bus")) {
-      Bridge.Fail("an object with \"secondary_bus\"");
-    }
-    D.Bridge = true;
-    D.PrimaryBus = Loaded.Function.Bus;
-    D.SecondaryBus = Bridge.Member("secondary_bus").U8();
-    D.SubordinateBus = Bridge.Has("subordinate_bus") ? Bridge.Member("subordinate_bus").U8() : D.SecondaryBus;
-    D.ClassCode = 0x060400;
-  }
-  if (Node.Has("class")) {
-    D.ClassCode = static_cast<uint32_t>(Node.Member("class").Number(0, 0xFFFFFF));
-  } else if (!D.Bridge) {
-    Node.Fail(
-        "a \"class\" (base class, sub-class and programming interface, e.g. \"0x020000\") for a function "
-        "that is no bridge");
-  }
-  if (Node.Has("revision")) {
-    D.Revision = Node.Member("revision").U8();
-  }
-  if (Node.Has("multi_function")) {
-    D.MultiFunction = Node.Member("multi_function").Bool();
-    Loaded.MultiFunctionGiven = true;
-  }
-  if (Node.Has("header_type")) {
-    D.HeaderType = Node.Member("header_type").U8();
-  }
-  if (Node.Has("pm")) {
-    D.Pm = LoadPm(Node.Member("pm"));
-  }
-  if (Node.Has("pcie")) {
-    D.Pcie = LoadPcie(Node.Member("pcie"), D.Bridge);
-  }
-  Loaded.Description = D;
-  return Loaded;
-}
-
-std::string ReadTextFile(const JsonNode &Node) {
-  try {
-    return ReadInputFile(Node.FilePath(), mMaxCaptureFile);
-  } catch (const LoadError &Error) {
-    Node.Fail(std::string("a readable `lspci -xxx` capture (") + Error.what() + ")");
-  }
-}
-
-// Functions of a capture that belong to this root bridge: those of its
-// segment, or every one when the capture names no domain.
-std::vector<sim::PciFunctionConfig> LoadLspci(const JsonNode &Node, uint32_t Segment) {
-  std::vector<LspciFunction> Captured;
-  try {
-    Captured = ParseLspci(ReadTextFile(Node));
-  } catch (const LspciError &Error) {
-    Node.Fail(std::string("an `lspci -xxx` capture (") + Node.FilePath().string() + ": " + Error.what() + ")");
-  }
-  std::vector<sim::PciFunctionConfig> Functions;
-  for (LspciFunction &Entry : Captured) {
-    if (Entry.Domain && *Entry.Domain != Segment) {
-      continue;
-    }
-    sim::PciFunctionConfig Function;
-    Function.Bus = Entry.Bus;
-    Function.Device = Entry.Device;
-    Function.Function = Entry.Function;
-    Function.Config = std::move(Entry.Config);
-    Functions.push_back(std::move(Function));
-  }
-  if (Functions.empty()) {
-    Node.Fail("a capture with functions of domain " + std::to_string(Segment) + " (the root bridge's segment)");
-  }
-  return Functions;
-}
-
-}  // namespace
-
-void LoadPci(const JsonNode &Node, sim::Config &Config) {
-  Node.ExpectObject({"root_bridges"});
-  if (!Node.Has("root_bridges")) {
-    return;
-  }
-  for (const JsonNode &BridgeNode : Node.Member("root_bridges").Elements()) {
-    BridgeNode.ExpectObject({"segment", "bus_ranges", "functions", "lspci"});
-    sim::RootBridgeConfig Bridge;
-    if (BridgeNode.Has("segment")) {
-      Bridge.Segment = static_cast<uint32_t>(BridgeNode.Member("segment").Number(0, 0xFFFF));
-    }
-    if (BridgeNode.Has("bus_ranges")) {
-      for (const JsonNode &Range : BridgeNode.Member("bus_ranges").Elements()) {
-        std::vector<JsonNode> Ends = Range.Elements();
-        if (Ends.size() != 2) {
-          Range.Fail("a [first, last] bus range");
+    if (Given(Config)) {
+      for (size_t Key = Vendor; Key <= Pm; Key++) {
+        if (Given(Key)) {
+          Fail(std::string("no \"") + std::string(mKeys[Key]) +
+               "\" next to \"config\" (raw bytes and a description do not mix)");
         }
-        uint8_t First = Ends[0].U8();
-        uint8_t Last = Ends[1].U8();
-        if (Last < First) {
-          Range.Fail("a [first, last] bus range with first <= last");
-        }
-        Bridge.BusRanges.emplace_back(First, Last);
       }
+      const size_t Size = mLoaded.Function.Config.size();
+      if (Size < 64 || Size > 4096) {
+        std::string Where = Path();
+        AppendKey(Where, mKeys[Config]);
+        FailAt(Where, "64 to 4096 bytes of configuration space (got " + std::to_string(Size) + ")");
+      }
+      return;
     }
-    std::vector<LoadedFunction> Loaded;
-    std::vector<JsonNode> Sources;  // where each function came from, for messages
-    if (BridgeNode.Has("functions")) {
-      for (const JsonNode &FunctionNode : BridgeNode.Member("functions").Elements()) {
-        Loaded.push_back(LoadFunction(FunctionNode));
-        Sources.push_back(FunctionNode);
-      }
+    if (!Given(Vendor) || !Given(Device)) {
+      Fail("an object with \"bdf\" and \"config\", or with \"bdf\", \"vendor\" and \"device\"");
     }
-    if (BridgeNode.Has("lspci")) {
-      JsonNode Capture = BridgeNode.Member("lspci");
-      for (sim::PciFunctionConfig &Function : LoadLspci(Capture, Bridge.Segment)) {
-        LoadedFunction Entry;
-        Entry.Function = std::move(Function);
-        Loaded.push_back(std::move(Entry));
-        Sources.push_back(Capture);
+    if (mDescription.Bridge) {
+      mDescription.PrimaryBus = mLoaded.Function.Bus;
+      if (!Given(Class)) {
+        mDescription.ClassCode = 0x060400;
       }
+    } else if (!Given(Class)) {
+      Fail(
+          "a \"class\" (base class, sub-class and programming interface, e.g. \"0x020000\") for a function "
+          "that is no bridge");
+    }
+    if (mDescription.Pcie && !mPortTypeGiven) {
+      mDescription.Pcie->PortType = mDescription.Bridge ? PciePortType::RootPort : PciePortType::Endpoint;
+    }
+    mLoaded.Description = mDescription;
+  }
+
+ private:
+  // The description's keys follow "config", in the order a mix is reported.
+  enum { Bdf, Config, Vendor, Device, Class, Revision, HeaderType, MultiFunction, Bridge, Pcie, Pm };
+  static constexpr std::string_view mKeys[] = {"bdf",         "config",         "vendor", "device", "class", "revision",
+                                               "header_type", "multi_function", "bridge", "pcie",   "pm"};
+  bool Given(size_t Key) const { return (mGiven >> Key & 1) != 0; }
+
+  LoadedFunction &mLoaded;
+  PciFunctionDescription mDescription;
+  unsigned mGiven = 0;
+  bool mPortTypeGiven = false;
+};
+
+class FunctionsReader : public Reader {
+ public:
+  explicit FunctionsReader(std::vector<LoadedFunction> &Loaded) : mLoaded(Loaded) {}
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    return Member.Object<FunctionReader>(mLoaded.emplace_back());
+  }
+
+ private:
+  std::vector<LoadedFunction> &mLoaded;
+};
+
+class BusRangeReader : public Reader {
+ public:
+  explicit BusRangeReader(std::pair<uint8_t, uint8_t> &Range) : mRange(Range) {}
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    if (Member.Index() >= 2) {
+      Fail("a [first, last] bus range");
+    }
+    (Member.Index() == 0 ? mRange.first : mRange.second) = Member.U8();
+    mEnds++;
+    return nullptr;
+  }
+  void End() override {
+    if (mEnds != 2) {
+      Fail("a [first, last] bus range");
+    }
+    if (mRange.second < mRange.first) {
+      Fail("a [first, last] bus range with first <= last");
+    }
+  }
+
+ private:
+  std::pair<uint8_t, uint8_t> &mRange;
+  unsigned mEnds = 0;
+};
+
+class BusRangesReader : public Reader {
+ public:
+  explicit BusRangesReader(std::vector<std::pair<uint8_t, uint8_t>> &Ranges) : mRanges(Ranges) {}
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    return Member.Array<BusRangeReader>(mRanges.emplace_back());
+  }
+
+ private:
+  std::vector<std::pair<uint8_t, uint8_t>> &mRanges;
+};
+
+// A root bridge's functions: those listed, then those of its `lspci` capture
+// that belong to its segment (read at the end: "segment" may come after it).
+class RootBridgeReader : public Reader {
+ public:
+  explicit RootBridgeReader(sim::RootBridgeConfig &Bridge) : mBridge(Bridge) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    switch (Member.Key()) {
+    case Segment:
+      mBridge.Segment = static_cast<uint32_t>(Member.Number(0, 0xFFFF));
+      return nullptr;
+    case BusRanges:
+      return Member.Array<BusRangesReader>(mBridge.BusRanges);
+    case Functions:
+      return Member.Array<FunctionsReader>(mLoaded);
+    default:
+      mLspci = Member.FilePath();
+      return nullptr;
+    }
+  }
+  void End() override {
+    const size_t Listed = mLoaded.size();
+    if (!mLspci.empty()) {
+      ReadLspci();
     }
     // One place per function; a described function 0 is multi-function when
     // the machine lists another function of its device, unless it says otherwise.
     std::set<std::tuple<uint8_t, uint8_t, uint8_t>> Seen;
     std::set<std::pair<uint8_t, uint8_t>> HasOtherFunctions;
-    for (size_t Index = 0; Index < Loaded.size(); Index++) {
-      const sim::PciFunctionConfig &F = Loaded[Index].Function;
+    for (size_t Index = 0; Index < mLoaded.size(); Index++) {
+      const sim::PciFunctionConfig &F = mLoaded[Index].Function;
       if (!Seen.insert({F.Bus, F.Device, F.Function}).second) {
         char Bdf[16];
         std::snprintf(Bdf, sizeof(Bdf), "%02x:%02x.%x", F.Bus, F.Device, F.Function);
-        Sources[Index].Fail(std::string("each function once on a root bridge (") + Bdf + " is listed twice)");
+        std::string Where = Path();
+        if (Index < Listed) {
+          AppendKey(Where, mKeys[Functions]);
+          AppendIndex(Where, Index);
+        } else {
+          AppendKey(Where, mKeys[Lspci]);
+        }
+        FailAt(Where, std::string("each function once on a root bridge (") + Bdf + " is listed twice)");
       }
       if (F.Function != 0) {
         HasOtherFunctions.insert({F.Bus, F.Device});
       }
     }
-    for (LoadedFunction &Entry : Loaded) {
+    mBridge.Functions.reserve(mLoaded.size());
+    for (LoadedFunction &Entry : mLoaded) {
       if (Entry.Description) {
         if (!Entry.MultiFunctionGiven && Entry.Function.Function == 0) {
           Entry.Description->MultiFunction = HasOtherFunctions.count({Entry.Function.Bus, Entry.Function.Device}) != 0;
         }
         Entry.Function.Config = EncodePciFunction(*Entry.Description);
       }
-      Bridge.Functions.push_back(std::move(Entry.Function));
+      mBridge.Functions.push_back(std::move(Entry.Function));
     }
-    Config.Pci.RootBridges.push_back(std::move(Bridge));
   }
+
+ private:
+  void ReadLspci() {
+    std::string Where = Path();
+    AppendKey(Where, mKeys[Lspci]);
+    std::string Text;
+    try {
+      Text = ReadInputFile(mLspci, mMaxCaptureFile);
+    } catch (const LoadError &Error) {
+      FailAt(Where, std::string("a readable `lspci -xxx` capture (") + Error.what() + ")");
+    }
+    std::vector<LspciFunction> Captured;
+    try {
+      Captured = ParseLspci(Text);
+    } catch (const LspciError &Error) {
+      FailAt(Where, std::string("an `lspci -xxx` capture (") + mLspci.string() + ": " + Error.what() + ")");
+    }
+    const size_t Listed = mLoaded.size();
+    for (LspciFunction &Entry : Captured) {
+      if (Entry.Domain && *Entry.Domain != mBridge.Segment) {
+        continue;
+      }
+      LoadedFunction &Loaded = mLoaded.emplace_back();
+      Loaded.Function.Bus = Entry.Bus;
+      Loaded.Function.Device = Entry.Device;
+      Loaded.Function.Function = Entry.Function;
+      Loaded.Function.Config = std::move(Entry.Config);
+    }
+    if (mLoaded.size() == Listed) {
+      FailAt(Where,
+             "a capture with functions of domain " + std::to_string(mBridge.Segment) + " (the root bridge's segment)");
+    }
+  }
+
+  enum { Segment, BusRanges, Functions, Lspci };
+  static constexpr std::string_view mKeys[] = {"segment", "bus_ranges", "functions", "lspci"};
+  sim::RootBridgeConfig &mBridge;
+  std::vector<LoadedFunction> mLoaded;
+  std::filesystem::path mLspci;  // never empty once given
+};
+
+class RootBridgesReader : public Reader {
+ public:
+  explicit RootBridgesReader(std::vector<sim::RootBridgeConfig> &Bridges) : mBridges(Bridges) {}
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    return Member.Object<RootBridgeReader>(mBridges.emplace_back());
+  }
+
+ private:
+  std::vector<sim::RootBridgeConfig> &mBridges;
+};
+
+class PciSectionReader : public Reader {
+ public:
+  explicit PciSectionReader(sim::PciConfig &Pci) : mPci(Pci) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    return Member.Array<RootBridgesReader>(mPci.RootBridges);
+  }
+
+ private:
+  static constexpr std::string_view mKeys[] = {"root_bridges"};
+  sim::PciConfig &mPci;
+};
+
+}  // namespace
+
+std::unique_ptr<Reader> PciReader(const Value &Section, sim::PciConfig &Pci) {
+  return Section.Object<PciSectionReader>(Pci);
 }
 
 }  // namespace machine

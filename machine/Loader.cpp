@@ -1,3 +1,5 @@
+#include <array>
+
 #include "driver/platform/Pcd.h"
 #include "machine/InputFile.h"
 #include "machine/Machine.h"
@@ -7,96 +9,202 @@ namespace machine {
 namespace {
 
 // The four PCD tokens the driver reads, keyed by their numbers.
-void LoadPcd(const JsonNode &Node, sim::Config &Config) {
-  const std::string SocketList = std::to_string(PCD_TOKEN_MEMORY_SOCKET_LIST);
-  const std::string MsbMask = std::to_string(PCD_TOKEN_MSB_POSITION_MASK);
-  const std::string NodeReport = std::to_string(PCD_TOKEN_MEMORY_NODE_REPORT);
-  const std::string OemUuid = std::to_string(PCD_TOKEN_OEM_UUID_BYTE);
-  Node.ExpectObject({SocketList, MsbMask, NodeReport, OemUuid});
-  if (Node.Has(SocketList)) {
-    Config.Pcd45 = Node.Member(SocketList).U32();
+class PcdReader : public Reader {
+ public:
+  explicit PcdReader(sim::Config &Config) : mConfig(Config) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    switch (Member.Key()) {
+    case SocketList:
+      mConfig.Pcd45 = Member.U32();
+      break;
+    case MsbMask:
+      mConfig.Pcd53 = Member.U32();
+      break;
+    case NodeReport:
+      mConfig.Pcd106 = Member.Bool();
+      break;
+    default:
+      mConfig.Pcd122 = Member.Bool();
+      break;
+    }
+    return nullptr;
   }
-  if (Node.Has(MsbMask)) {
-    Config.Pcd53 = Node.Member(MsbMask).U32();
+
+ private:
+  enum { SocketList, MsbMask, NodeReport, OemUuid };
+  static inline const std::array<std::string, 4> mNames = {
+      std::to_string(PCD_TOKEN_MEMORY_SOCKET_LIST), std::to_string(PCD_TOKEN_MSB_POSITION_MASK),
+      std::to_string(PCD_TOKEN_MEMORY_NODE_REPORT), std::to_string(PCD_TOKEN_OEM_UUID_BYTE)};
+  static inline const std::array<std::string_view, 4> mKeys = {mNames[0], mNames[1], mNames[2], mNames[3]};
+  sim::Config &mConfig;
+};
+
+class SmbiosAddFaultReader : public Reader {
+ public:
+  explicit SmbiosAddFaultReader(sim::SmbiosAddFault &Fault) : mFault(Fault) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    if (Member.Key() == Type) {
+      mFault.Type = Member.U8();
+      mHasType = true;
+    } else {
+      mFault.Nth = static_cast<uint32_t>(Member.Number(1, 0xFFFFFFFFu));
+    }
+    return nullptr;
   }
-  if (Node.Has(NodeReport)) {
-    Config.Pcd106 = Node.Member(NodeReport).Bool();
+  void End() override {
+    if (!mHasType) {
+      Fail("an object with \"type\"");
+    }
   }
-  if (Node.Has(OemUuid)) {
-    Config.Pcd122 = Node.Member(OemUuid).Bool();
+
+ private:
+  enum { Type, Nth };
+  static constexpr std::string_view mKeys[] = {"type", "nth"};
+  sim::SmbiosAddFault &mFault;  // Nth 1 unless given
+  bool mHasType = false;
+};
+
+class PciReadFaultReader : public Reader {
+ public:
+  explicit PciReadFaultReader(sim::PciReadFault &Fault) : mFault(Fault) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    if (Member.Key() == Bdf) {
+      Member.Bdf(mFault.Bus, mFault.Device, mFault.Function);
+      mHasBdf = true;
+    } else {
+      mFault.Register = static_cast<uint16_t>(Member.Number(0, 0xFFF));
+      mHasRegister = true;
+    }
+    return nullptr;
   }
-}
+  void End() override {
+    if (!mHasBdf || !mHasRegister) {
+      Fail("an object with \"bdf\" and \"register\"");
+    }
+  }
+
+ private:
+  enum { Bdf, Register };
+  static constexpr std::string_view mKeys[] = {"bdf", "register"};
+  sim::PciReadFault &mFault;
+  bool mHasBdf = false;
+  bool mHasRegister = false;
+};
+
+// An array whose every element an Element reader (taking a T&) reads into a new T.
+template <typename T, typename Element>
+class ObjectList : public Reader {
+ public:
+  explicit ObjectList(std::vector<T> &List) : mList(List) {}
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    std::unique_ptr<Reader> Next = Member.Object<Element>(mList.emplace_back());
+    return Next;
+  }
+
+ private:
+  std::vector<T> &mList;
+};
+
+class PoolFaultReader : public Reader {
+ public:
+  explicit PoolFaultReader(std::vector<uint32_t> &Pool) : mPool(Pool) {}
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    mPool.push_back(static_cast<uint32_t>(Member.Number(1, 0xFFFFFFFFu)));
+    return nullptr;
+  }
+
+ private:
+  std::vector<uint32_t> &mPool;
+};
+
+class FaultsReader : public Reader {
+ public:
+  explicit FaultsReader(sim::FaultConfig &Faults) : mFaults(Faults) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    switch (Member.Key()) {
+    case SmbiosAdd:
+      return Member.Array<ObjectList<sim::SmbiosAddFault, SmbiosAddFaultReader>>(mFaults.SmbiosAdd);
+    case Pool:
+      return Member.Array<PoolFaultReader>(mFaults.Pool);
+    default:
+      return Member.Array<ObjectList<sim::PciReadFault, PciReadFaultReader>>(mFaults.PciRead);
+    }
+  }
+
+ private:
+  enum { SmbiosAdd, Pool, PciRead };
+  static constexpr std::string_view mKeys[] = {"smbios_add", "pool", "pci_read"};
+  sim::FaultConfig &mFaults;
+};
+
+class MachineReader : public Reader {
+ public:
+  explicit MachineReader(sim::Config &Config) : mConfig(Config) {}
+  std::span<const std::string_view> Keys() const override { return mKeys; }
+  std::unique_ptr<Reader> Read(const Value &Member) override {
+    switch (Member.Key()) {
+    case Schema:
+      if (Member.String() != mMachineSchema) {
+        Member.Fail(std::string("\"") + mMachineSchema + "\", the machine files this tool reads");
+      }
+      return nullptr;
+    case UefiRevision:
+      mConfig.UefiRevision = Member.U32();
+      return nullptr;
+    case SmbiosProtocol:
+      mConfig.SmbiosProtocol = Member.Bool();
+      return nullptr;
+    case Pcd:
+      return Member.Object<PcdReader>(mConfig);
+    case Ipmi:
+      if (Member.IsNull()) {
+        return nullptr;
+      }
+      return IpmiReader(Member, mConfig.Ipmi.emplace());
+    case Pci:
+      return PciReader(Member, mConfig.Pci);
+    case Memory:
+      if (Member.IsNull()) {
+        return nullptr;
+      }
+      return MemoryReader(Member, mConfig.Memory.emplace());
+    default:
+      return Member.Object<FaultsReader>(mConfig.Faults);
+    }
+  }
+
+ private:
+  enum { Schema, UefiRevision, SmbiosProtocol, Pcd, Ipmi, Pci, Memory, Faults };
+  static constexpr std::string_view mKeys[] = {"schema", "uefi_revision", "smbios_protocol", "pcd",
+                                               "ipmi",   "pci",           "memory",          "faults"};
+  sim::Config &mConfig;
+};
+
+// The document: one object, the machine.
+class DocumentReader : public Reader {
+ public:
+  explicit DocumentReader(sim::Config &Config) : mConfig(Config) {}
+  std::unique_ptr<Reader> Read(const Value &Member) override { return Member.Object<MachineReader>(mConfig); }
+
+ private:
+  sim::Config &mConfig;
+};
 
 }  // namespace
 
 sim::Config LoadMachineText(const std::string &Text, const std::string &Name, const std::filesystem::path &BaseDir) {
-  nlohmann::json Document = ParseJson(Text, Name);
-  JsonNode Root(Document, "$", Name, BaseDir);
-  Root.ExpectObject({"schema", "uefi_revision", "smbios_protocol", "pcd", "ipmi", "pci", "memory", "faults"});
-  if (Root.Has("schema") && Root.Member("schema").String() != mMachineSchema) {
-    Root.Member("schema").Fail(std::string("\"") + mMachineSchema + "\", the machine files this tool reads");
-  }
-
   sim::Config Config;
-  if (Root.Has("uefi_revision")) {
-    Config.UefiRevision = Root.Member("uefi_revision").U32();
-  }
-  if (Root.Has("smbios_protocol")) {
-    Config.SmbiosProtocol = Root.Member("smbios_protocol").Bool();
-  }
-  if (Root.Has("pcd")) {
-    LoadPcd(Root.Member("pcd"), Config);
-  }
-  if (Root.Has("ipmi") && !Root.Member("ipmi").IsNull()) {
-    LoadIpmi(Root.Member("ipmi"), Config);
-  }
-  if (Root.Has("pci")) {
-    LoadPci(Root.Member("pci"), Config);
-  }
-  if (Root.Has("memory") && !Root.Member("memory").IsNull()) {
-    LoadMemory(Root.Member("memory"), Config);
-  }
-  if (Root.Has("faults")) {
-    LoadFaults(Root.Member("faults"), Config);
-  }
+  DocumentReader Document(Config);
+  ReadJson(Text, Name, BaseDir, Document);
   return Config;
 }
 
 sim::Config LoadMachineFile(const std::filesystem::path &Path) {
   return LoadMachineText(ReadInputFile(Path, mMaxMachineFile), Path.string(), Path.parent_path());
-}
-
-void LoadFaults(const JsonNode &Node, sim::Config &Config) {
-  Node.ExpectObject({"smbios_add", "pool", "pci_read"});
-  if (Node.Has("smbios_add")) {
-    for (const JsonNode &Entry : Node.Member("smbios_add").Elements()) {
-      Entry.ExpectObject({"type", "nth"});
-      sim::SmbiosAddFault Fault;
-      if (!Entry.Has("type")) {
-        Entry.Fail("an object with \"type\"");
-      }
-      Fault.Type = Entry.Member("type").U8();
-      Fault.Nth = Entry.Has("nth") ? static_cast<uint32_t>(Entry.Member("nth").Number(1, 0xFFFFFFFFu)) : 1;
-      Config.Faults.SmbiosAdd.push_back(Fault);
-    }
-  }
-  if (Node.Has("pool")) {
-    for (const JsonNode &Entry : Node.Member("pool").Elements()) {
-      Config.Faults.Pool.push_back(static_cast<uint32_t>(Entry.Number(1, 0xFFFFFFFFu)));
-    }
-  }
-  if (Node.Has("pci_read")) {
-    for (const JsonNode &Entry : Node.Member("pci_read").Elements()) {
-      Entry.ExpectObject({"bdf", "register"});
-      if (!Entry.Has("bdf") || !Entry.Has("register")) {
-        Entry.Fail("an object with \"bdf\" and \"register\"");
-      }
-      sim::PciReadFault Fault;
-      Entry.Member("bdf").Bdf(Fault.Bus, Fault.Device, Fault.Function);
-      Fault.Register = static_cast<uint16_t>(Entry.Member("register").Number(0, 0xFFF));
-      Config.Faults.PciRead.push_back(Fault);
-    }
-  }
 }
 
 }  // namespace machine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "machine/JsonReader.h"
@@ -27,10 +28,10 @@ sim::Config LoadMachineText(const std::string &Text, const std::string &Name, co
 const std::string &DefaultMachineText();
 sim::Config DefaultMachine();
 
-// The sections, each in its own file.
-void LoadIpmi(const JsonNode &Node, sim::Config &Config);
-void LoadPci(const JsonNode &Node, sim::Config &Config);
-void LoadMemory(const JsonNode &Node, sim::Config &Config);
-void LoadFaults(const JsonNode &Node, sim::Config &Config);
+// The readers of the sections, each in its own file: the reader of the
+// section's value, or its refusal.
+std::unique_ptr<Reader> IpmiReader(const Value &Section, sim::IpmiConfig &Ipmi);
+std::unique_ptr<Reader> PciReader(const Value &Section, sim::PciConfig &Pci);
+std::unique_ptr<Reader> MemoryReader(const Value &Section, sim::MemoryConfig &Memory);
 
 }  // namespace machine

@@ -95,7 +95,7 @@ const BadMachine mBadMachines[] = {
      "$.ipmi.fru[\"2\"].file: expected a readable file (/dev/zero: is not a regular file)"},
     {"FruFileOver64KiB", R"({"ipmi": {"fru": {"2": {"file": "big-fru.bin"}}}})",
      "$.ipmi.fru[\"2\"].file: expected a readable file (", "big-fru.bin: is larger than 65536 bytes)"},
-    {"FruDeviceTwice", R"({"ipmi": {"fru": {"2": "00", "0x02": "00"}}})",
+    {"FruDeviceTwice", R"({"ipmi": {"fru": {"0x02": "00", "2": "00"}}})",
      "$.ipmi.fru[\"2\"]: expected one key per FRU device (\"0x02\" names device 2 too)"},
     {"FruFileNumber", R"({"ipmi": {"fru": {"2": {"file": 5}}}})", "$.ipmi.fru[\"2\"].file: expected a string"},
     {"FruFileAndFields", R"({"ipmi": {"fru": {"2": {"file": "x", "fields": {}}}}})",

@@ -341,7 +341,9 @@ sim::Config RunChecks::QemuView() {
   View.Faults = {};
   View.Pci = {};
   const std::string CaptureName = (Dir / "run.json").string();
-  machine::LoadPci(machine::JsonNode(RunJson["pci"], "$.pci", CaptureName, Dir), View);
+  // The run's "pci" part read as a machine file's, so messages name "$.pci...".
+  nlohmann::json PciPart = {{"pci", RunJson["pci"]}};
+  View.Pci = machine::LoadMachineText(PciPart.dump(), CaptureName, Dir).Pci;
   const nlohmann::json &Ipmi = RunJson["ipmi"];
   if (Ipmi.is_null()) {
     View.Ipmi.reset();
