@@ -97,25 +97,27 @@ class JsonEvents {
   // the current member or element of the innermost one.
   std::string PathOf(size_t Depth) const;
   std::string MemberPath() const { return PathOf(mFrames.size()); }
-  size_t MemberKey() const { return mFrames.empty() ? 0 : mFrames.back().Index; }
+  size_t MemberKey() const { return mFrames.empty() ? 0 : mFrames.back().Place(); }
   const std::string &MemberKeyText() const { return *mFrames.back().KeyText; }
 
  private:
+  // Small, as a hostile file can open a frame for each of its bytes.
   struct Frame {
-    std::unique_ptr<Reader> Of;                   // none once a refusal stopped the reading
-    std::unique_ptr<std::set<std::string>> Keys;  // an object's keys where no table of its reader tells them
-    const std::string *KeyText = nullptr;         // the current key, when Keys holds it
-    size_t Index = 0;                             // the current key's place in the table, or element's index
-    size_t Next = 0;                              // an array's next element
-    uint64_t Seen = 0;                            // the keys of the table the object holds
+    std::unique_ptr<Reader> Of;            // none once a refusal stopped the reading
+    const std::string *KeyText = nullptr;  // the current key, when mKeys holds the object's keys
+    size_t Count = 0;                      // the current key's place in the table, or the elements so far
+    uint64_t Seen = 0;                     // the keys of the table the object holds
     bool Array = false;
+    bool Keyed = false;  // its keys are in mKeys
+    // The current key's place in the table, or the current element's index.
+    size_t Place() const { return Array ? Count - 1 : Count; }
   };
 
   Reader &Current() { return mFrames.empty() ? mDocument : *mFrames.back().Of; }
   // A value comes: in an array, it is the next element.
   void Arrive() {
     if (!mFrames.empty() && mFrames.back().Array) {
-      mFrames.back().Index = mFrames.back().Next++;
+      mFrames.back().Count++;
     }
   }
   bool Scalar(const Value &Member);
@@ -130,6 +132,9 @@ class JsonEvents {
   const std::filesystem::path &mBaseDir;
   Reader &mDocument;
   std::vector<Frame> mFrames;
+  // The keys of open objects whose reader takes any key or that are no
+  // longer read, by the depth of their frame.
+  std::set<std::pair<size_t, std::string>> mKeys;
   std::string mError;
   bool mRefused = false;
   std::string mRefusal;
@@ -140,11 +145,11 @@ std::string JsonEvents::PathOf(size_t Depth) const {
   for (size_t Level = 0; Level < Depth; Level++) {
     const Frame &F = mFrames[Level];
     if (F.Array) {
-      AppendIndex(Path, F.Index);
+      AppendIndex(Path, F.Place());
     } else if (F.KeyText != nullptr) {
       AppendKey(Path, *F.KeyText);
     } else {
-      AppendKey(Path, F.Of->Keys()[F.Index]);
+      AppendKey(Path, F.Of->Keys()[F.Count]);
     }
   }
   return Path;
@@ -194,6 +199,10 @@ bool JsonEvents::Close() {
       Refuse(Error);
     }
   }
+  if (mFrames.back().Keyed) {
+    const size_t Depth = mFrames.size() - 1;
+    mKeys.erase(mKeys.lower_bound({Depth, std::string()}), mKeys.lower_bound({Depth + 1, std::string()}));
+  }
   mFrames.pop_back();
   return true;
 }
@@ -216,7 +225,7 @@ bool JsonEvents::key(json::string_t &Key) {
         return DuplicateKey(Key);
       }
       F.Seen |= uint64_t{1} << Place;
-      F.Index = Place;
+      F.Count = Place;
       return true;
     }
     std::string List;
@@ -229,14 +238,12 @@ bool JsonEvents::key(json::string_t &Key) {
     Refuse(LoadError(mFile + ": " + Path + ": unknown key (expected one of: " + List + ")"));
   }
   // A reader that takes any key, or no reader any more: the keys go into a set.
-  if (F.Keys == nullptr) {
-    F.Keys = std::make_unique<std::set<std::string>>();
-  }
-  auto [It, Added] = F.Keys->insert(Key);
+  auto [It, Added] = mKeys.emplace(mFrames.size() - 1, Key);
   if (!Added) {
     return DuplicateKey(Key);
   }
-  F.KeyText = &*It;
+  F.Keyed = true;
+  F.KeyText = &It->second;
   return true;
 }
 
@@ -246,17 +253,18 @@ void JsonEvents::Refuse(const LoadError &Error) {
   }
   mRefused = true;
   mRefusal = Error.what();
-  for (Frame &F : mFrames) {
+  for (size_t Depth = 0; Depth < mFrames.size(); Depth++) {
+    Frame &F = mFrames[Depth];
     if (F.Of == nullptr || F.Array || F.Of->Keys().empty()) {
       continue;
     }
     std::span<const std::string_view> Table = F.Of->Keys();
-    F.Keys = std::make_unique<std::set<std::string>>();
+    F.Keyed = true;
     for (size_t Place = 0; Place < Table.size(); Place++) {
       if ((F.Seen >> Place & 1) != 0) {
-        auto It = F.Keys->emplace(Table[Place]).first;
-        if (Place == F.Index) {
-          F.KeyText = &*It;
+        auto It = mKeys.emplace(Depth, Table[Place]).first;
+        if (Place == F.Count) {
+          F.KeyText = &It->second;
         }
       }
     }

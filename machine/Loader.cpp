@@ -196,7 +196,9 @@ class DocumentReader : public Reader {
 
 }  // namespace
 
-sim::Config LoadMachineText(const std::string &Text, const std::string &Name, const std::filesystem::path &BaseDir) {
+// Not inlined into LoadMachineFile: the benchmarks count loading by this name.
+[[gnu::noinline]] sim::Config LoadMachineText(const std::string &Text, const std::string &Name,
+                                              const std::filesystem::path &BaseDir) {
   sim::Config Config;
   DocumentReader Document(Config);
   ReadJson(Text, Name, BaseDir, Document);

@@ -1,15 +1,20 @@
 // Machine files: what a good file gives, and one clear message for each bad one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "machine/InputFile.h"
 #include "machine/Machine.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 sim::Config Load(const std::string &Text) { return machine::LoadMachineText(Text, "m.json", SMBIOS_TEST_DATA_DIR); }
 
@@ -145,6 +150,148 @@ TEST(MachineLoader, NumbersWithLeadingZerosAreReadByValue) {
   // Zeros are no limit, but the value still is.
   EXPECT_THROW(Load(R"({"uefi_revision": "0x0000000100000000"})"), machine::LoadError);
   EXPECT_THROW(Load(R"({"ipmi": {"fru": {"0x00000000000000000100": "00"}}})"), machine::LoadError);
+}
+
+std::string LoadMessage(const std::string &Text, const std::filesystem::path &BaseDir = SMBIOS_TEST_DATA_DIR) {
+  try {
+    machine::LoadMachineText(Text, "m.json", BaseDir);
+  } catch (const machine::LoadError &Error) {
+    return Error.what();
+  }
+  return "accepted";
+}
+
+// The file is read only once the whole of it is known to parse: a syntax
+// error or a duplicate key after a refusal is still what is reported.
+TEST(MachineLoader, ASyntaxErrorOrDuplicateKeyAnywhereWinsOverAnEarlierRefusal) {
+  struct Case {
+    const char *Text;
+    const char *Message;
+  };
+  const Case Cases[] = {
+      {R"({"uefi_revision": "x", "pcd": {)", "m.json: not valid JSON: "},
+      {R"({"uefi_revision": "x", "pcd": {}, "pcd": {}})", "m.json: $.pcd: duplicate key"},
+      // Keys of the open objects seen before the refusal still count.
+      {R"({"memory": {"nodes": [{"flags": 256}]}, "memory": null})", "m.json: $.memory: duplicate key"},
+      {R"({"ipmi": {"device_id": "00", "uuid_node": 5, "device_id": "01"}})",
+       "m.json: $.ipmi.device_id: duplicate key"},
+      // The refused key itself, and keys inside what is no longer read.
+      {R"({"bogus": 1, "bogus": 2})", "m.json: $.bogus: duplicate key"},
+      {R"({"bogus": 1, "pci": {"root_bridges": [{}, {"segment": 0, "segment": 1}]}})",
+       "m.json: $.pci.root_bridges[1].segment: duplicate key"},
+      {R"({"ipmi": {"fru": {"2": "zz", "2": "00"}}})", "m.json: $.ipmi.fru[\"2\"]: duplicate key"},
+      // A refusal at an object's end (a missing key), then a duplicate.
+      {R"({"faults": {"smbios_add": [{"nth": 1}]}, "faults": {}})", "m.json: $.faults: duplicate key"},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_THAT(LoadMessage(C.Text), StartsWith(C.Message)) << C.Text;
+  }
+}
+
+// Where a file has several faults, the first in the file is reported.
+TEST(MachineLoader, OfSeveralFaultsTheFirstInTheFileIsReported) {
+  struct Case {
+    const char *Text;
+    const char *Message;
+  };
+  const Case Cases[] = {
+      {R"({"faults": {"pool": [0]}, "uefi_revision": "x"})", "m.json: $.faults.pool[0]: expected a number from 1"},
+      {R"({"ipmi": {"fru": {"2": "zz", "0xD0": "zz"}}})", "m.json: $.ipmi.fru[\"2\"]: expected a hex byte string"},
+      {R"({"ipmi": {"fru": {"2": "00", "0x02": "00"}}})",
+       "m.json: $.ipmi.fru[\"0x02\"]: expected one key per FRU device (\"2\" names device 2 too)"},
+      // Checks across members still run once the object is complete.
+      {R"({"pci": {"root_bridges": [{"functions": [{"pcie": {}, "vendor": "x", "bdf": "00:01.0"}]}]}})",
+       "m.json: $.pci.root_bridges[0].functions[0].vendor: expected a number"},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_THAT(LoadMessage(C.Text), HasSubstr(C.Message)) << C.Text;
+  }
+}
+
+TEST(MachineLoader, DefaultsThatDependOnALaterSiblingFollowIt) {
+  // "pcie" and "class" before "bridge" and "bdf": still a root port with the bridge class on bus 5.
+  sim::Config Config = Load(R"({"pci": {"root_bridges": [{"functions": [
+      {"pcie": {}, "vendor": 1, "device": 2, "bridge": {"secondary_bus": 6}, "bdf": "05:00.0"},
+      {"bdf": "05:00.1", "vendor": 1, "device": 2, "class": "0x020000", "pcie": {}}]}]}})");
+  ASSERT_EQ(Config.Pci.RootBridges.size(), 1u);
+  const std::vector<sim::PciFunctionConfig> &Functions = Config.Pci.RootBridges[0].Functions;
+  ASSERT_EQ(Functions.size(), 2u);
+  const sim::Bytes &Bridge = Functions[0].Config;
+  EXPECT_EQ(Bridge[0x0B], 0x06) << "bridge class";
+  EXPECT_EQ(Bridge[0x0E] & 0x80, 0x80) << "multi-function: 05:00.1 follows";
+  EXPECT_EQ(Bridge[0x18], 0x05) << "primary bus from the bdf";
+  EXPECT_EQ(Bridge[0x1A], 0x06) << "subordinate bus from the secondary";
+  EXPECT_EQ(Functions[0].Config[0x52] >> 4 & 0x0F, 4) << "root port";
+  EXPECT_EQ(Functions[1].Config[0x52] >> 4 & 0x0F, 0) << "endpoint";
+}
+
+// A file nested deeper than any reader goes is refused where the nesting
+// leaves what a machine file holds, without recursion; a duplicate key deep
+// inside what is no longer read is still found.
+TEST(MachineLoader, DeepNestingIsRefusedWithoutRecursion) {
+  constexpr size_t mDepth = 100000;
+  auto Nested = [](const std::string &Open, const std::string &Inner, const std::string &Close) {
+    std::string Text;
+    for (size_t Level = 0; Level < mDepth; Level++) {
+      Text += Open;
+    }
+    Text += Inner;
+    for (size_t Level = 0; Level < mDepth; Level++) {
+      Text += Close;
+    }
+    return Text;
+  };
+  struct Case {
+    std::string Text;
+    std::string Message;
+  };
+  const Case Cases[] = {
+      {R"({"bogus": )" + Nested("[", "", "]") + "}", "m.json: $.bogus: unknown key"},
+      {R"({"faults": {"pool": )" + Nested("[", "", "]") + "}}", "m.json: $.faults.pool[0]: expected a number"},
+      {R"({"memory": {"nodes": [)" + Nested(R"({"dimms": [)", "", "]}") + "]}}",
+       "m.json: $.memory.nodes[0].dimms[0].dimms: unknown key"},
+      {R"({"bogus": )" + Nested(R"({"a": )", R"({"x": 1, "x": 2})", "}") + "}", ".a.a.x: duplicate key"},
+      {R"({"bogus": )" + Nested("[", "", "]"), "m.json: not valid JSON"},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_THAT(LoadMessage(C.Text), HasSubstr(C.Message)) << C.Text.substr(0, 40);
+  }
+}
+
+// A file the machine file names is read only while nothing was refused:
+// neither after a refusal nor when its own object is refused later.
+TEST(MachineLoader, NoNamedFileIsReadAfterARefusal) {
+  testing_support::TempDir Dir;
+  Dir.Write("fru.bin", std::string(8, '\0'));
+  std::string Capture = "00:00.0 Host bridge: Device 0001\n";
+  for (const char *Row : {"00: 86 80 01 00", "10: 00 00 00 00", "20: 00 00 00 00", "30: 00 00 00 00"}) {
+    Capture += std::string(Row) + " 00 00 00 00 00 00 00 00 00 00 00 00\n";
+  }
+  Dir.Write("capture.txt", Capture);
+  auto WasRead = [](const std::string &Path) {
+    struct stat Info {};
+    EXPECT_EQ(stat(Path.c_str(), &Info), 0) << Path;
+    const std::vector<machine::FileIdentity> Read = machine::FilesRead();
+    return std::find(Read.begin(), Read.end(), machine::FileIdentity(Info.st_dev, Info.st_ino)) != Read.end();
+  };
+  const char *const mRefused[] = {
+      R"({"uefi_revision": "x", "ipmi": {"fru": {"2": {"file": "fru.bin"}}}})",
+      R"({"ipmi": {"fru": {"2": {"file": "fru.bin", "bogus": 1}}}})",
+      R"({"pci": {"root_bridges": [{"lspci": "capture.txt", "segment": "x"}]}})",
+      R"({"pci": {"root_bridges": [{"lspci": "capture.txt", "functions": [{}]}]}})",
+  };
+  for (const char *Text : mRefused) {
+    EXPECT_THAT(LoadMessage(Text, Dir.Path()), HasSubstr("m.json: $.")) << Text;
+    EXPECT_FALSE(WasRead(Dir.File("fru.bin"))) << Text;
+    EXPECT_FALSE(WasRead(Dir.File("capture.txt"))) << Text;
+  }
+  // Both are read when nothing is refused.
+  EXPECT_EQ(LoadMessage(R"({"ipmi": {"fru": {"2": {"file": "fru.bin"}}},
+                            "pci": {"root_bridges": [{"lspci": "capture.txt"}]}})",
+                        Dir.Path()),
+            "accepted");
+  EXPECT_TRUE(WasRead(Dir.File("fru.bin")));
+  EXPECT_TRUE(WasRead(Dir.File("capture.txt")));
 }
 
 TEST(MachineLoader, AFileThatCannotBeReadIsABadFile) {
