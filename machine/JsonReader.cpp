@@ -21,6 +21,12 @@ std::string LoadError::WithoutNul(const std::string &Message) {
 
 namespace {
 
+// The value of a hex digit (checked by the caller).
+unsigned HexDigit(char C) {
+  const unsigned char Digit = static_cast<unsigned char>(C);
+  return std::isdigit(Digit) ? Digit - '0' : static_cast<unsigned>(std::tolower(Digit) - 'a' + 10);
+}
+
 bool PlainKey(std::string_view Key) {
   return !Key.empty() && !std::isdigit(static_cast<unsigned char>(Key[0])) &&
          std::all_of(Key.begin(), Key.end(),
@@ -412,7 +418,7 @@ std::vector<uint8_t> ParseHexText(const std::string &Text, bool &Ok) {
         !std::isxdigit(static_cast<unsigned char>(Text[Index + 1]))) {
       return {};
     }
-    Bytes.push_back(static_cast<uint8_t>(std::stoul(Text.substr(Index, 2), nullptr, 16)));
+    Bytes.push_back(static_cast<uint8_t>(HexDigit(Text[Index]) << 4 | HexDigit(Text[Index + 1])));
     Index += 2;
   }
   Ok = true;
@@ -445,14 +451,15 @@ std::filesystem::path Value::FilePath() const {
 
 void Value::Bdf(uint8_t &Bus, uint8_t &Device, uint8_t &Function) const {
   // Exactly "BB:DD.F" in hex: no sign, blank or missing digit slips through.
-  const std::string Text = IsString() ? *mText : std::string();
+  static const std::string mNone;
+  const std::string &Text = IsString() ? *mText : mNone;
   auto Digits = [&](size_t At, size_t Count) {
     unsigned Value = 0;
     for (size_t Index = At; Index < At + Count; Index++) {
       if (!std::isxdigit(static_cast<unsigned char>(Text[Index]))) {
         return -1;
       }
-      Value = Value * 16 + static_cast<unsigned>(std::stoi(std::string(1, Text[Index]), nullptr, 16));
+      Value = Value * 16 + HexDigit(Text[Index]);
     }
     return static_cast<int>(Value);
   };

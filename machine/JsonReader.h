@@ -111,8 +111,8 @@ class Value {
 class Reader {
  public:
   virtual ~Reader() = default;
-  // The keys an object may hold, in the order its messages list them; empty
-  // for an array, or for an object that takes any key.
+  // The keys an object may hold (at most 64), in the order its messages list
+  // them; empty for an array, or for an object that takes any key.
   virtual std::span<const std::string_view> Keys() const { return {}; }
   virtual std::unique_ptr<Reader> Read(const Value &Member) = 0;
   virtual void End() {}
