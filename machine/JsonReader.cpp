@@ -331,7 +331,7 @@ uint64_t ParseNumberText(const std::string &Text, bool &Ok) {
   if (Start >= Text.size()) {
     return 0;
   }
-  uint64_t Value = 0;
+  uint64_t Number = 0;
   for (size_t Index = Start; Index < Text.size(); Index++) {
     int Digit = std::isdigit(static_cast<unsigned char>(Text[Index])) ? Text[Index] - '0'
                 : (Base == 16 && std::isxdigit(static_cast<unsigned char>(Text[Index])))
@@ -340,13 +340,13 @@ uint64_t ParseNumberText(const std::string &Text, bool &Ok) {
     if (Digit < 0) {
       return 0;
     }
-    if (Value > (UINT64_MAX - static_cast<uint64_t>(Digit)) / Base) {
+    if (Number > (UINT64_MAX - static_cast<uint64_t>(Digit)) / Base) {
       return 0;
     }
-    Value = Value * Base + static_cast<uint64_t>(Digit);
+    Number = Number * Base + static_cast<uint64_t>(Digit);
   }
   Ok = true;
-  return Value;
+  return Number;
 }
 
 uint64_t Value::Number(uint64_t Min, uint64_t Max) const {
@@ -454,14 +454,14 @@ void Value::Bdf(uint8_t &Bus, uint8_t &Device, uint8_t &Function) const {
   static const std::string mNone;
   const std::string &Text = IsString() ? *mText : mNone;
   auto Digits = [&](size_t At, size_t Count) {
-    unsigned Value = 0;
+    unsigned Number = 0;
     for (size_t Index = At; Index < At + Count; Index++) {
       if (!std::isxdigit(static_cast<unsigned char>(Text[Index]))) {
         return -1;
       }
-      Value = Value * 16 + HexDigit(Text[Index]);
+      Number = Number * 16 + HexDigit(Text[Index]);
     }
-    return static_cast<int>(Value);
+    return static_cast<int>(Number);
   };
   int B = -1, D = -1, F = -1;
   if (Text.size() == 7 && Text[2] == ':' && Text[5] == '.') {

@@ -99,10 +99,7 @@ template <typename T, typename Element>
 class ObjectList : public Reader {
  public:
   explicit ObjectList(std::vector<T> &List) : mList(List) {}
-  std::unique_ptr<Reader> Read(const Value &Member) override {
-    std::unique_ptr<Reader> Next = Member.Object<Element>(mList.emplace_back());
-    return Next;
-  }
+  std::unique_ptr<Reader> Read(const Value &Member) override { return Member.Object<Element>(mList.emplace_back()); }
 
  private:
   std::vector<T> &mList;
