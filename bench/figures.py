@@ -62,7 +62,8 @@ def qemu_profiles(asan, rounds):
     settings = [(machine, handles) for machine in ("default", "memory-max") for handles in ("firmware", "driver")]
     runs = {setting: [] for setting in settings}
     line = re.compile(r"TIME notification ([\d.]+) ms; floor ([\d.]+) ms \(Add ([\d.]+) ms, BMC ([\d.]+) ms\); "
-                      r"ratio ([\d.]+)")
+                      r"ratio ([\d.]+)\nTIME driver's own ([\d.]+) ms; second pass ([\d.]+) ms; "
+                      r"ratio with the second pass's own ([\d.]+)")
     for _ in range(rounds):
         for machine, handles in settings:  # interleaved: one boot of each setting per round
             command = [harness, "--firmware", firmware, "--timeout", "100", "--ovmf-code", OVMF_CODE,
@@ -134,11 +135,12 @@ def flatness(steps):
 
 
 def qemu_table(medians):
-    rows = ["| machine | handles | notification | floor | inside Add | BMC exchanges | ratio R |",
-            "|---|---|---:|---:|---:|---:|---:|"]
-    for (machine, handles), (notification, floor, add, bmc, ratio) in medians.items():
-        rows.append("| %s | %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.3f |" % (
-            machine, handles, notification, floor, add, bmc, ratio))
+    rows = ["| machine | handles | notification | floor | inside Add | BMC exchanges | ratio R | driver's own "
+            "| its second pass | R with the second pass |",
+            "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for (machine, handles), (notification, floor, add, bmc, ratio, own, second, second_ratio) in medians.items():
+        rows.append("| %s | %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.3f | %.2f ms | %.2f ms | %.3f |" % (
+            machine, handles, notification, floor, add, bmc, ratio, own, second, second_ratio))
     return "\n".join(rows)
 
 
@@ -182,7 +184,10 @@ what each added function costs between two sizes. Largest over smallest per-func
 
 ### The notification against its floor
 
-`smbios-qemu-run --profile` (the profiling build, see above); R = notification / floor.
+`smbios-qemu-run --profile` (the profiling build, see above); R = notification / floor. The
+driver's own time is the notification less the floor; its second pass is the same builders run
+once more against an `Add` that keeps nothing, and the last column puts that own time on the
+floor instead: what R is once the emulator no longer pays for code running the first time.
 
 {qemu}
 

@@ -23,7 +23,10 @@
 // The build setting SMBIOS_PROFILE: 1 in the profiling images only, never
 // in the shipped one. The notification then times itself, each install step,
 // each Add and each BMC exchange with the TSC and writes the figures to the
-// debug port, whatever the level mask, once it is done.
+// debug port, whatever the level mask, once it is done. It then runs the
+// builders a second time against an Add that keeps nothing, and reports that
+// pass too: what the driver's own code costs once it has run before (under an
+// emulator, code running for the first time costs far more than it does later).
 #ifndef SMBIOS_DRIVER_PROFILE
 #define SMBIOS_DRIVER_PROFILE 0
 #endif
@@ -203,6 +206,23 @@ EFI_STATUS EFIAPI TimedWriteSystemGuid(IPMI_PROTOCOL *, UINT8 *Guid, UINT8 *Comp
   return mFirmwareIpmi->WriteSystemGuid(mFirmwareIpmi, Guid, CompletionCode);
 }
 
+DRIVER_STATE EFI_SMBIOS_HANDLE mNextDiscarded = 1;
+
+// The second pass's Add: a handle for each record, nothing kept.
+EFI_STATUS EFIAPI DiscardingAdd(const EFI_SMBIOS_PROTOCOL *, EFI_HANDLE, EFI_SMBIOS_HANDLE *SmbiosHandle,
+                                EFI_SMBIOS_TABLE_HEADER *) {
+  PROFILE_TIMER Timer(&mAddTime);
+  if (*SmbiosHandle == SMBIOS_HANDLE_PI_RESERVED) {
+    *SmbiosHandle = mNextDiscarded++;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI DiscardingGetNext(const EFI_SMBIOS_PROTOCOL *, EFI_SMBIOS_HANDLE *, EFI_SMBIOS_TYPE *,
+                                    EFI_SMBIOS_TABLE_HEADER **, EFI_HANDLE *) {
+  return EFI_NOT_FOUND;
+}
+
 VOID ProfileProtocols(SMBIOS_PLATFORM_CONTEXT *Context) {
   mFirmwareSmbios = Context->Smbios;
   mTimedSmbios = *Context->Smbios;
@@ -231,18 +251,32 @@ VOID ProfileLine(const CHAR8 *Format, ...) {
   SerialPortWrite((const UINT8 *)Buffer, Length);
 }
 
-VOID ReportProfile(UINT64 NotificationTicks) {
-  ProfileLine("PROFILE notification %lu add %lu %u bmc %lu %u\n", NotificationTicks, mAddTime.Ticks, mAddTime.Calls,
-              mBmcTime.Ticks, mBmcTime.Calls);
+VOID ReportProfile(const CHAR8 *Pass, UINT64 NotificationTicks) {
+  ProfileLine("PROFILE %anotification %lu add %lu %u bmc %lu %u\n", Pass, NotificationTicks, mAddTime.Ticks,
+              mAddTime.Calls, mBmcTime.Ticks, mBmcTime.Calls);
   for (UINTN Index = 0; Index < sizeof(mInstallSequence) / sizeof(mInstallSequence[0]); Index++) {
     const PROFILE_STEP &Step = mStepTime[Index];
-    ProfileLine("PROFILE step %u %a %lu add %lu bmc %lu\n", (UINT32)Index,
+    ProfileLine("PROFILE %astep %u %a %lu add %lu bmc %lu\n", Pass, (UINT32)Index,
                 mInstallSequence[Index].Name != NULL ? mInstallSequence[Index].Name : "-", Step.Ticks, Step.AddTicks,
                 Step.BmcTicks);
   }
 }
 
 #endif  // SMBIOS_DRIVER_PROFILE
+
+VOID RunInstallSequence(SMBIOS_PLATFORM_CONTEXT *Platform) {
+  SmbiosRecordBeginHandles(Platform->Smbios, SMBIOS_DRIVER_HANDLES);
+  for (UINTN Index = 0; Index < sizeof(mInstallSequence) / sizeof(mInstallSequence[0]); Index++) {
+    const SMBIOS_INSTALL_STEP &Step = mInstallSequence[Index];
+#if SMBIOS_DRIVER_PROFILE
+    PROFILE_STEP_TIMER Timer(&mStepTime[Index]);
+#endif
+    EFI_STATUS StepStatus = Step.Install(Platform);
+    if (EFI_ERROR(StepStatus) && Step.Name != NULL) {
+      DebugPrint(DEBUG_ERROR, "SmbiosPlatformEntryPoint: Can't install %a.\n", Step.Name);
+    }
+  }
+}
 
 }  // namespace
 
@@ -276,18 +310,15 @@ VOID EFIAPI SmbiosPlatformEntryPoint(EFI_EVENT Event, VOID *Context) {
 #if SMBIOS_DRIVER_PROFILE
   ProfileProtocols(&Platform);
 #endif
-  SmbiosRecordBeginHandles(Platform.Smbios, SMBIOS_DRIVER_HANDLES);
-  for (UINTN Index = 0; Index < sizeof(mInstallSequence) / sizeof(mInstallSequence[0]); Index++) {
-    const SMBIOS_INSTALL_STEP &Step = mInstallSequence[Index];
+  RunInstallSequence(&Platform);
 #if SMBIOS_DRIVER_PROFILE
-    PROFILE_STEP_TIMER Timer(&mStepTime[Index]);
-#endif
-    EFI_STATUS StepStatus = Step.Install(&Platform);
-    if (EFI_ERROR(StepStatus) && Step.Name != NULL) {
-      DebugPrint(DEBUG_ERROR, "SmbiosPlatformEntryPoint: Can't install %a.\n", Step.Name);
-    }
-  }
-#if SMBIOS_DRIVER_PROFILE
-  ReportProfile(ReadTsc() - NotificationStart);
+  ReportProfile("", ReadTsc() - NotificationStart);
+  mAddTime = {0, 0};
+  mBmcTime = {0, 0};
+  mTimedSmbios.Add = DiscardingAdd;
+  mTimedSmbios.GetNext = DiscardingGetNext;
+  const UINT64 SecondStart = ReadTsc();
+  RunInstallSequence(&Platform);
+  ReportProfile("second ", ReadTsc() - SecondStart);
 #endif
 }

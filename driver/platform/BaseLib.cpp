@@ -1,5 +1,11 @@
 #include "driver/platform/Library.h"
 
+namespace {
+// Eight bytes a move for the bulk: records are cleared and copied whole, a few
+// hundred bytes at a time, and a byte loop costs eight times the iterations.
+constexpr UINTN mWordSize = sizeof(UINT64);
+}  // namespace
+
 VOID *CopyMem(VOID *Destination, const VOID *Source, UINTN Length) {
   UINT8 *To = (UINT8 *)Destination;
   const UINT8 *From = (const UINT8 *)Source;
@@ -7,11 +13,24 @@ VOID *CopyMem(VOID *Destination, const VOID *Source, UINTN Length) {
     return Destination;
   }
   if (To < From || To >= From + Length) {
-    for (UINTN Index = 0; Index < Length; Index++) {
+    UINTN Index = 0;
+    for (; Length - Index >= mWordSize; Index += mWordSize) {
+      UINT64 Word;
+      __builtin_memcpy(&Word, From + Index, mWordSize);
+      __builtin_memcpy(To + Index, &Word, mWordSize);
+    }
+    for (; Index < Length; Index++) {
       To[Index] = From[Index];
     }
   } else {
-    for (UINTN Index = Length; Index > 0; Index--) {
+    // Overlapping with the destination above: from the end, so no byte is overwritten before it is read.
+    UINTN Index = Length;
+    for (; Index >= mWordSize; Index -= mWordSize) {
+      UINT64 Word;
+      __builtin_memcpy(&Word, From + Index - mWordSize, mWordSize);
+      __builtin_memcpy(To + Index - mWordSize, &Word, mWordSize);
+    }
+    for (; Index > 0; Index--) {
       To[Index - 1] = From[Index - 1];
     }
   }
@@ -20,7 +39,12 @@ VOID *CopyMem(VOID *Destination, const VOID *Source, UINTN Length) {
 
 VOID *SetMem(VOID *Buffer, UINTN Length, UINT8 Value) {
   UINT8 *To = (UINT8 *)Buffer;
-  for (UINTN Index = 0; Index < Length; Index++) {
+  const UINT64 Word = 0x0101010101010101ULL * Value;
+  UINTN Index = 0;
+  for (; Length - Index >= mWordSize; Index += mWordSize) {
+    __builtin_memcpy(To + Index, &Word, mWordSize);
+  }
+  for (; Index < Length; Index++) {
     To[Index] = Value;
   }
   return Buffer;

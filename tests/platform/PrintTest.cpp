@@ -88,4 +88,29 @@ TEST(BaseLib, BitFieldsAndComparisons) {
   EXPECT_EQ(std::string(Data, Data + 6), std::string("\x01\x01\x02\x03\x04\x06", 6));
 }
 
+// Copies and fills move eight bytes at a time with a byte tail: every length
+// and offset around a word, overlapping either way, against the C library.
+TEST(BaseLib, CopyAndFillMatchTheCLibraryAtEveryLengthAndOverlap) {
+  for (size_t Length = 0; Length <= 34; Length++) {
+    for (int Shift = -17; Shift <= 17; Shift++) {
+      UINT8 Ours[80], Theirs[80];
+      for (size_t Index = 0; Index < sizeof(Ours); Index++) {
+        Ours[Index] = Theirs[Index] = static_cast<UINT8>(Index * 7 + 1);
+      }
+      const size_t From = 20, To = static_cast<size_t>(20 + Shift);
+      CopyMem(Ours + To, Ours + From, Length);
+      std::memmove(Theirs + To, Theirs + From, Length);
+      ASSERT_EQ(std::string(Ours, Ours + sizeof(Ours)), std::string(Theirs, Theirs + sizeof(Theirs)))
+          << "length " << Length << ", destination " << Shift << " from the source";
+    }
+    UINT8 Ours[48], Theirs[48];
+    std::memset(Ours, 0x11, sizeof(Ours));
+    std::memset(Theirs, 0x11, sizeof(Theirs));
+    SetMem(Ours + 3, Length, 0xA5);
+    std::memset(Theirs + 3, 0xA5, Length);
+    ASSERT_EQ(std::string(Ours, Ours + sizeof(Ours)), std::string(Theirs, Theirs + sizeof(Theirs)))
+        << "fill of " << Length;
+  }
+}
+
 }  // namespace

@@ -589,19 +589,28 @@ void RunChecks::PrintTimes() {
 }
 
 // The profiling driver's figures (TSC ticks) in milliseconds: the
-// notification against its floor, the time inside Add and the BMC exchanges.
+// notification against its floor, the time inside Add and the BMC exchanges;
+// then the builders' second pass (an Add that keeps nothing), whose own time
+// is the driver's work without the emulator's cost of first-run code.
 void RunChecks::PrintProfile(double TscRate) {
-  unsigned long long Notification = 0, Add = 0, Bmc = 0;
-  unsigned Adds = 0, Exchanges = 0;
-  bool Found = false;
+  struct Pass {
+    unsigned long long Notification = 0, Add = 0, Bmc = 0;
+    unsigned Adds = 0, Exchanges = 0;
+    bool Found = false;
+    double Own() const { return static_cast<double>(Notification) - static_cast<double>(Add + Bmc); }
+  };
+  Pass First, Second;
   std::vector<std::string> Steps;
   for (const std::string &Line : ProfileLines) {
     char Name[64];
     unsigned Index = 0;
     unsigned long long Ticks = 0, StepAdd = 0, StepBmc = 0;
-    if (std::sscanf(Line.c_str(), "PROFILE notification %llu add %llu %u bmc %llu %u", &Notification, &Add, &Adds, &Bmc,
-                    &Exchanges) == 5) {
-      Found = true;
+    if (std::sscanf(Line.c_str(), "PROFILE notification %llu add %llu %u bmc %llu %u", &First.Notification, &First.Add,
+                    &First.Adds, &First.Bmc, &First.Exchanges) == 5) {
+      First.Found = true;
+    } else if (std::sscanf(Line.c_str(), "PROFILE second notification %llu add %llu %u bmc %llu %u",
+                           &Second.Notification, &Second.Add, &Second.Adds, &Second.Bmc, &Second.Exchanges) == 5) {
+      Second.Found = true;
     } else if (std::sscanf(Line.c_str(), "PROFILE step %u %63s %llu add %llu bmc %llu", &Index, Name, &Ticks, &StepAdd,
                            &StepBmc) == 5) {
       char Figure[160];
@@ -610,20 +619,29 @@ void RunChecks::PrintProfile(double TscRate) {
       Steps.push_back(Figure);
     }
   }
-  Check.Expect(Found && Add + Bmc > 0 && Add + Bmc <= Notification,
+  Check.Expect(First.Found && First.Add + First.Bmc > 0 && First.Add + First.Bmc <= First.Notification,
                "the profiling driver reported its notification, Add and BMC times",
                std::to_string(ProfileLines.size()) + " lines");
-  if (!Found || Add + Bmc == 0) {
+  Check.Expect(Second.Found && Second.Adds == First.Adds && Second.Add + Second.Bmc <= Second.Notification,
+               "the profiling driver's second pass made as many Add calls as the first",
+               std::to_string(Second.Adds) + " / " + std::to_string(First.Adds));
+  if (!First.Found || First.Add + First.Bmc == 0) {
     return;
   }
   const double Ms = 1e3 / TscRate;
-  char Figure[200];
+  const double Floor = static_cast<double>(First.Add + First.Bmc);
+  char Figure[240];
   std::snprintf(Figure, sizeof(Figure),
-                "TIME notification %.2f ms; floor %.2f ms (Add %.2f ms, BMC %.2f ms); ratio %.3f", Notification * Ms,
-                (Add + Bmc) * Ms, Add * Ms, Bmc * Ms,
-                static_cast<double>(Notification) / static_cast<double>(Add + Bmc));
+                "TIME notification %.2f ms; floor %.2f ms (Add %.2f ms, BMC %.2f ms); ratio %.3f",
+                First.Notification * Ms, Floor * Ms, First.Add * Ms, First.Bmc * Ms, First.Notification / Floor);
   std::cout << Figure << "\n";
-  std::cout << "PROFILE " << Adds << " Add calls, " << Exchanges << " BMC exchanges\n";
+  if (Second.Found) {
+    std::snprintf(Figure, sizeof(Figure),
+                  "TIME driver's own %.2f ms; second pass %.2f ms; ratio with the second pass's own %.3f",
+                  First.Own() * Ms, Second.Own() * Ms, (Floor + Second.Own()) / Floor);
+    std::cout << Figure << "\n";
+  }
+  std::cout << "PROFILE " << First.Adds << " Add calls, " << First.Exchanges << " BMC exchanges\n";
   for (const std::string &Step : Steps) {
     std::cout << Step << "\n";
   }
