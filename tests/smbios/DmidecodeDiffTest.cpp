@@ -18,6 +18,7 @@
 #include "smbios/DecodeOptions.h"
 #include "smbios/Table.h"
 #include "tests/smbios/DmidecodePeer.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -179,10 +180,11 @@ size_t ExpectSameAsDmidecode(const fs::path &DumpPath) {
     StandInFor.push_back(I);
   }
   if (!StandIns.Structures.empty()) {
-    const fs::path Path = DumpPath.string() + ".standins.bin";
+    // In a scratch folder: the dumps' folder is read by other tests running at the same time.
+    const testing_support::TempDir Scratch("standins");
+    const fs::path Path = Scratch.Path() / (DumpPath.filename().string() + ".standins.bin");
     WriteBytes(Path, smbios::WriteDump(StandIns));
     const Split Alone = SplitBlocks(RunDmidecode(Path).Text);
-    fs::remove(Path);
     EXPECT_GE(Alone.Blocks.size(), StandInFor.size());
     for (size_t K = 0; K < StandInFor.size() && K < Alone.Blocks.size(); ++K) {
       std::string &Block = Want.Blocks[StandInFor[K]];
