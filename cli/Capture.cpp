@@ -141,7 +141,7 @@ ToolResult RunTool(const std::vector<std::string> &Args, const std::vector<std::
     close(Out[1]);
     return Result;
   }
-  pid_t Child = fork();
+  pid_t Child = ForkHelper();
   if (Child < 0) {
     for (int Fd : {Out[0], Out[1], Err[0], Err[1]}) {
       close(Fd);
@@ -149,7 +149,6 @@ ToolResult RunTool(const std::vector<std::string> &Args, const std::vector<std::
     return Result;
   }
   if (Child == 0) {
-    setpgid(0, 0);
     int In = open("/dev/null", O_RDONLY);
     dup2(In, 0);
     dup2(Out[1], 1);
@@ -157,8 +156,6 @@ ToolResult RunTool(const std::vector<std::string> &Args, const std::vector<std::
     execvpe(Argv[0], Argv.data(), Envp.data());
     _exit(127);
   }
-  setpgid(Child, Child);
-  SetHelperGroup(Child);
   close(Out[1]);
   close(Err[1]);
   auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);

@@ -63,7 +63,8 @@ class BlockSignals {
     }
     sigprocmask(SIG_BLOCK, &Set, &mOld);
   }
-  ~BlockSignals() { sigprocmask(SIG_SETMASK, &mOld, nullptr); }
+  ~BlockSignals() { Restore(); }
+  void Restore() { sigprocmask(SIG_SETMASK, &mOld, nullptr); }
   BlockSignals(const BlockSignals &) = delete;
   BlockSignals &operator=(const BlockSignals &) = delete;
 
@@ -123,6 +124,27 @@ void ForgetTemporary(int Slot) {
     BlockSignals Blocked;
     mTemps[Slot].Used = 0;
   }
+}
+
+pid_t ForkHelper() {
+  // Blocked from before the fork until the group is recorded: a signal in
+  // between would find no helper to end, and leave it running.
+  BlockSignals Blocked;
+  const pid_t Child = fork();
+  if (Child == 0) {
+    // Until the exec, a signal ends the child alone, not as the tool would.
+    for (int Signal : mHandled) {
+      signal(Signal, SIG_DFL);
+    }
+    setpgid(0, 0);
+    Blocked.Restore();
+    return 0;
+  }
+  if (Child > 0) {
+    setpgid(Child, Child);
+    mHelperGroup = Child;
+  }
+  return Child;
 }
 
 void SetHelperGroup(pid_t Group) { mHelperGroup = Group; }

@@ -21,6 +21,10 @@ int MakeTemporary(char *Pattern, int &Slot);
 int RememberTemporary(const char *Path, bool Folder);
 void ForgetTemporary(int Slot);
 
+// Forks a helper program into a process group of its own, which a signal
+// then kills; it is recorded before any handled signal can be taken. In the
+// child (0 returned) the handled signals are back to their defaults.
+pid_t ForkHelper();
 // The helper program's process group, killed on a signal; 0: none.
 void SetHelperGroup(pid_t Group);
 
