@@ -7,7 +7,9 @@
 #include <tuple>
 
 #include "cli/Capture.h"
+#include "cli/Ipmitool.h"
 #include "cli/Report.h"
+#include "cli/ShellWords.h"
 #include "machine/Machine.h"
 #include "machine/PciEncoder.h"
 #include "smbios/Check.h"
