@@ -1,7 +1,7 @@
 #include "cli/Capture.h"
 #include "cli/Commands.h"
 #include "cli/Output.h"
-#include "cli/Report.h"
+#include "cli/RunOutput.h"
 #include "driver/platform/Pcd.h"
 #include "machine/InputFile.h"
 #include "machine/Machine.h"

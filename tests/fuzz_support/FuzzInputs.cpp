@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "cli/Capture.h"
-#include "cli/Report.h"
+#include "cli/RunOutput.h"
 #include "machine/Machine.h"
 #include "machine/PciEncoder.h"
 #include "smbios/Check.h"

@@ -15,7 +15,7 @@
 #include "cli/Capture.h"
 #include "cli/Diff.h"
 #include "cli/OpenIpmiSim.h"
-#include "cli/Report.h"
+#include "cli/RunOutput.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
 #include "tests/support/TempDir.h"
