@@ -15,7 +15,7 @@
 #include <string>
 
 #include "bench/PciMachine.h"
-#include "cli/Report.h"
+#include "cli/RunOutput.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
 #include "smbios/Table.h"

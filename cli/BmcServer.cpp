@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "cli/Report.h"
+#include "cli/RunOutput.h"
 #include "cli/Schemas.h"
 #include "cli/Signals.h"
 #include "sim/IpmiResponder.h"

@@ -2,7 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/Ipmitool.h"
 #include "cli/Output.h"
-#include "cli/Report.h"
+#include "cli/RunOutput.h"
 #include "driver/platform/Pcd.h"
 #include "machine/InputFile.h"
 #include "machine/Machine.h"

@@ -2,7 +2,7 @@
 
 #include "cli/DumpFile.h"
 #include "cli/Output.h"
-#include "cli/Report.h"
+#include "cli/RunOutput.h"
 #include "machine/InputFile.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
@@ -15,6 +15,19 @@ std::string FileArgument(const CLI::Option *Option, const std::string &Value, bo
                        (StdoutAllowed ? " (or - for standard output)" : ""));
   }
   return Value;
+}
+
+sim::Config LoadMachine(const std::string &Path) {
+  if (Path.empty()) {
+    return machine::DefaultMachine();
+  }
+  return machine::LoadMachineFile(Path);
+}
+
+void WriteStdout(std::string Text) {
+  OutputSet Outputs;
+  Outputs.Set(Outputs.Add(mStdoutName, "stdout"), std::move(Text));
+  Outputs.Commit();
 }
 
 smbios::Dump ReadDumpWithWarnings(const std::string &Path) {
@@ -38,7 +51,7 @@ smbios::Table TableOfFile(const std::string &Path) {
   if (!Path.empty() && IsDumpFile(Path)) {
     return ReadDumpWithWarnings(Path).Tbl;
   }
-  return RunTable(sim::Run(Path.empty() ? machine::DefaultMachine() : machine::LoadMachineFile(Path)));
+  return RunTable(sim::Run(LoadMachine(Path)));
 }
 
 }  // namespace cli

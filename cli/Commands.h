@@ -1,17 +1,19 @@
 // What the subcommands share: their exit codes, the error that ends one with
-// exit 2, how they take file arguments and read tables; and the commands that
-// live in files of their own, each an argument struct, the function that
-// registers its options, and the function that runs it inside main's error
-// handling.
+// exit 2, how they take file arguments, read tables and write standard output;
+// and the commands, one file each (cli/*Command.cpp): a function that
+// registers the command's options and hands back what runs it inside main's
+// error handling.
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sim/Config.h"
 #include "smbios/Table.h"
 
 namespace cli {
@@ -29,11 +31,31 @@ struct CommandError : std::runtime_error {
 // file argument left out entirely is "" and means its default).
 std::string FileArgument(const CLI::Option *Option, const std::string &Value, bool StdoutAllowed = false);
 
+// The machine a machine-file argument names ("": the embedded default machine).
+sim::Config LoadMachine(const std::string &Path);
+
+// Standard output alone, written and checked like any output.
+void WriteStdout(std::string Text);
+
 // A dump read with the reader's warnings printed on stderr; only a file
 // without an entry point is refused.
 smbios::Dump ReadDumpWithWarnings(const std::string &Path);
 // A dump begins with its entry point's anchor; any other file is taken for a machine file.
 bool IsDumpFile(const std::string &Path);
+
+// A command set up on the parser: its subcommand, and what runs it once the
+// command line is parsed (the options' values live in the function).
+struct Command {
+  CLI::App *App = nullptr;
+  std::function<int()> Run;
+};
+
+Command AddRunCommand(CLI::App &App);
+Command AddDecodeCommand(CLI::App &App);
+Command AddCheckCommand(CLI::App &App);
+Command AddMachineCommand(CLI::App &App);
+Command AddBmcCommand(CLI::App &App);
+Command AddReportCommand(CLI::App &App);
 
 struct CaptureArgs {
   std::string Output = "-", Sysfs = "/sys", Smbios, Ipmitool = "ipmitool", IpmitoolArgs;

@@ -1,7 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/Diff.h"
 #include "cli/Output.h"
-#include "cli/Report.h"
+#include "cli/RunOutput.h"
 
 namespace cli {
 

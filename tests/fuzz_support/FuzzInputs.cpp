@@ -8,7 +8,7 @@
 
 #include "cli/Capture.h"
 #include "cli/Ipmitool.h"
-#include "cli/Report.h"
+#include "cli/RunOutput.h"
 #include "cli/ShellWords.h"
 #include "machine/Machine.h"
 #include "machine/PciEncoder.h"

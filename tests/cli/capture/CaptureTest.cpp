@@ -16,7 +16,7 @@
 #include "cli/Diff.h"
 #include "cli/Ipmitool.h"
 #include "cli/OpenIpmiSim.h"
-#include "cli/Report.h"
+#include "cli/RunOutput.h"
 #include "cli/ShellWords.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"

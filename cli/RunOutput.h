@@ -1,11 +1,11 @@
-// What a run produced, in the tool's output forms.
+// What a run produced, in the tool's output forms, and the JSON writer every
+// output shares.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "sim/Run.h"
-#include "smbios/Check.h"
 #include "smbios/Table.h"
 
 namespace cli {
@@ -19,11 +19,5 @@ std::string HexString(const std::vector<uint8_t> &Bytes);
 // written as the character of its number, so one >= 0x80 is \u00XX and
 // nothing is lost; the machine loader reads such a character back as that byte.
 std::string JsonDocument(const nlohmann::ordered_json &Value);
-
-// The check command's output: one line per finding (or per driver violation) and a summary,
-// or the same as data.
-std::string FindingsText(const std::vector<smbios::Finding> &Findings, const std::vector<std::string> &Violations);
-nlohmann::ordered_json FindingsJson(const std::vector<smbios::Finding> &Findings,
-                                    const std::vector<std::string> &Violations);
 
 }  // namespace cli

@@ -1,4 +1,4 @@
-#include "cli/Report.h"
+#include "cli/RunOutput.h"
 
 #include "cli/Schemas.h"
 
@@ -113,96 +113,6 @@ nlohmann::ordered_json RunJson(const sim::RunResult &Result) {
             {"pci_config_reads", Result.Counters.PciConfigReads},
             {"ipmi_calls", Result.Counters.IpmiCalls}}},
           {"violations", Result.Violations}};
-}
-
-}  // namespace cli
-
-namespace cli {
-
-namespace {
-
-std::string Location(const smbios::Finding &Finding) {
-  char Text[48];
-  switch (Finding.Where) {
-  case smbios::Scope::EntryPoint:
-    return "entry point";
-  case smbios::Scope::Table:
-    return "table";
-  case smbios::Scope::Structure:
-    break;
-  }
-  std::snprintf(Text, sizeof(Text), "handle 0x%04X type %u", Finding.Handle, Finding.Type);
-  return Text;
-}
-
-const char *ScopeName(smbios::Scope Where) {
-  switch (Where) {
-  case smbios::Scope::EntryPoint:
-    return "entry-point";
-  case smbios::Scope::Table:
-    return "table";
-  case smbios::Scope::Structure:
-    break;
-  }
-  return "structure";
-}
-
-}  // namespace
-
-std::string FindingsText(const std::vector<smbios::Finding> &Findings, const std::vector<std::string> &Violations) {
-  std::string Text;
-  size_t Errors = 0;
-  for (const smbios::Finding &Finding : Findings) {
-    Errors += Finding.Level == smbios::Severity::Error;
-    Text += std::string(smbios::SeverityName(Finding.Level)) + ": " + Location(Finding) + ": " + Finding.Message +
-            " [" + smbios::RuleName(Finding.Id) + "]\n";
-  }
-  for (const std::string &Violation : Violations) {
-    Text += "driver: " + Violation + "\n";
-  }
-  const size_t Warnings = Findings.size() - Errors;
-  if (Findings.empty() && Violations.empty()) {
-    return Text + "no faults found\n";
-  }
-  char Summary[96];
-  std::snprintf(Summary, sizeof(Summary), "%zu error%s, %zu warning%s", Errors, Errors == 1 ? "" : "s", Warnings,
-                Warnings == 1 ? "" : "s");
-  Text += Summary;
-  if (!Violations.empty()) {
-    Text += ", " + std::to_string(Violations.size()) + " driver fault" + (Violations.size() == 1 ? "" : "s");
-  }
-  return Text + "\n";
-}
-
-nlohmann::ordered_json FindingsJson(const std::vector<smbios::Finding> &Findings,
-                                    const std::vector<std::string> &Violations) {
-  nlohmann::ordered_json List = nlohmann::ordered_json::array();
-  size_t Errors = 0;
-  for (const smbios::Finding &Finding : Findings) {
-    Errors += Finding.Level == smbios::Severity::Error;
-    nlohmann::ordered_json Entry = {{"severity", smbios::SeverityName(Finding.Level)},
-                                    {"rule", smbios::RuleName(Finding.Id)},
-                                    {"scope", ScopeName(Finding.Where)}};
-    if (Finding.Where == smbios::Scope::Structure) {
-      Entry["handle"] = Finding.Handle;
-      Entry["type"] = Finding.Type;
-    }
-    Entry["field"] = Finding.Field;
-    Entry["offset"] = Finding.Offset;
-    Entry["value"] = Finding.Value;
-    // A string field's value is its string number; the text stands beside it (null when the
-    // set holds no such string).
-    if (Finding.StringField) {
-      Entry["text"] = Finding.Text ? nlohmann::ordered_json(*Finding.Text) : nlohmann::ordered_json(nullptr);
-    }
-    Entry["message"] = Finding.Message;
-    List.push_back(Entry);
-  }
-  return {{"schema", mCheckSchema},
-          {"findings", List},
-          {"errors", Errors},
-          {"warnings", Findings.size() - Errors},
-          {"violations", Violations}};
 }
 
 }  // namespace cli
