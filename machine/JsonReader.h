@@ -108,6 +108,28 @@ class Value {
 // takes (an unknown key is refused before its value is read); every member
 // or element comes to Read, which reads a scalar at once or returns the
 // reader of a container; End runs the rules across members.
+// The keys an object reader takes, in the order its messages list them.
+// Readers name a key by its text (`case mKeys("bdf"):`), resolved to its
+// place at compile time, so no second list of names can fall out of step:
+// a text that is not in the table does not compile.
+template <size_t N>
+struct KeyTable {
+  std::string_view Names[N];
+
+  consteval size_t operator()(std::string_view Name) const {
+    for (size_t Place = 0; Place < N; Place++) {
+      if (Names[Place] == Name) {
+        return Place;
+      }
+    }
+    throw "not a key of this table";
+  }
+  constexpr std::string_view operator[](size_t Place) const { return Names[Place]; }
+  constexpr operator std::span<const std::string_view>() const { return Names; }
+};
+template <typename... Texts>
+KeyTable(const Texts &...) -> KeyTable<sizeof...(Texts)>;
+
 class Reader {
  public:
   virtual ~Reader() = default;

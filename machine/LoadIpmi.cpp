@@ -17,7 +17,7 @@ class FruFieldReader : public Reader {
   explicit FruFieldReader(FruField &Field) : mField(Field) { mField.TypeCode = 0; }
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
-    if (Member.Key() == Hex) {
+    if (Member.Key() == mKeys("hex")) {
       mField.Data = Member.Hex();
       mHasHex = true;
     } else {
@@ -35,8 +35,7 @@ class FruFieldReader : public Reader {
   }
 
  private:
-  enum { Hex, TypeCode };
-  static constexpr std::string_view mKeys[] = {"hex", "type_code"};
+  static constexpr KeyTable mKeys{"hex", "type_code"};
   FruField &mField;
   bool mHasHex = false;
 };
@@ -80,10 +79,10 @@ class InternalUseReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case ModelFlag:
+    case mKeys("model_flag"):
       mArea.ModelFlag = Member.U8();
       break;
-    case Data:
+    case mKeys("data"):
       mArea.Data = Member.Hex();
       break;
     default:
@@ -94,8 +93,7 @@ class InternalUseReader : public Reader {
   }
 
  private:
-  enum { ModelFlag, Data, Size };
-  static constexpr std::string_view mKeys[] = {"model_flag", "data", "size"};
+  static constexpr KeyTable mKeys{"model_flag", "data", "size"};
   FruInternalUse &mArea;
 };
 
@@ -105,14 +103,14 @@ class ChassisReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case Type:
+    case mKeys("type"):
       mArea.Type = Member.U8();
       return nullptr;
-    case PartNumber:
+    case mKeys("part_number"):
       return ReadField(Member, mArea.PartNumber);
-    case SerialNumber:
+    case mKeys("serial_number"):
       return ReadField(Member, mArea.SerialNumber);
-    case Custom:
+    case mKeys("custom"):
       return Member.Array<CustomFieldsReader>(mArea.Custom);
     default:
       mArea.Size = AreaSize(Member);
@@ -121,8 +119,7 @@ class ChassisReader : public Reader {
   }
 
  private:
-  enum { Type, PartNumber, SerialNumber, Custom, Size };
-  static constexpr std::string_view mKeys[] = {"type", "part_number", "serial_number", "custom", "size"};
+  static constexpr KeyTable mKeys{"type", "part_number", "serial_number", "custom", "size"};
   FruChassis &mArea;
 };
 
@@ -132,23 +129,23 @@ class BoardReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case Language:
+    case mKeys("language"):
       mArea.Language = Member.U8();
       return nullptr;
-    case MfgMinutes:
+    case mKeys("mfg_minutes"):
       mArea.MfgMinutes = static_cast<uint32_t>(Member.Number(0, 0xFFFFFF));
       return nullptr;
-    case Manufacturer:
+    case mKeys("manufacturer"):
       return ReadField(Member, mArea.Manufacturer);
-    case ProductName:
+    case mKeys("product_name"):
       return ReadField(Member, mArea.ProductName);
-    case SerialNumber:
+    case mKeys("serial_number"):
       return ReadField(Member, mArea.SerialNumber);
-    case PartNumber:
+    case mKeys("part_number"):
       return ReadField(Member, mArea.PartNumber);
-    case FileId:
+    case mKeys("fru_file_id"):
       return ReadField(Member, mArea.FileId);
-    case Custom:
+    case mKeys("custom"):
       return Member.Array<CustomFieldsReader>(mArea.Custom);
     default:
       mArea.Size = AreaSize(Member);
@@ -157,10 +154,8 @@ class BoardReader : public Reader {
   }
 
  private:
-  enum { Language, MfgMinutes, Manufacturer, ProductName, SerialNumber, PartNumber, FileId, Custom, Size };
-  static constexpr std::string_view mKeys[] = {"language",     "mfg_minutes",   "manufacturer",
-                                               "product_name", "serial_number", "part_number",
-                                               "fru_file_id",  "custom",        "size"};
+  static constexpr KeyTable mKeys{"language",    "mfg_minutes", "manufacturer", "product_name", "serial_number",
+                                  "part_number", "fru_file_id", "custom",       "size"};
   FruBoard &mArea;
 };
 
@@ -170,24 +165,24 @@ class ProductReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case Language:
+    case mKeys("language"):
       mArea.Language = Member.U8();
       return nullptr;
-    case Manufacturer:
+    case mKeys("manufacturer"):
       return ReadField(Member, mArea.Manufacturer);
-    case Name:
+    case mKeys("name"):
       return ReadField(Member, mArea.Name);
-    case PartNumber:
+    case mKeys("part_number"):
       return ReadField(Member, mArea.PartNumber);
-    case Version:
+    case mKeys("version"):
       return ReadField(Member, mArea.Version);
-    case SerialNumber:
+    case mKeys("serial_number"):
       return ReadField(Member, mArea.SerialNumber);
-    case AssetTag:
+    case mKeys("asset_tag"):
       return ReadField(Member, mArea.AssetTag);
-    case FileId:
+    case mKeys("fru_file_id"):
       return ReadField(Member, mArea.FileId);
-    case Custom:
+    case mKeys("custom"):
       return Member.Array<CustomFieldsReader>(mArea.Custom);
     default:
       mArea.Size = AreaSize(Member);
@@ -196,9 +191,8 @@ class ProductReader : public Reader {
   }
 
  private:
-  enum { Language, Manufacturer, Name, PartNumber, Version, SerialNumber, AssetTag, FileId, Custom, Size };
-  static constexpr std::string_view mKeys[] = {"language",      "manufacturer", "name",        "part_number", "version",
-                                               "serial_number", "asset_tag",    "fru_file_id", "custom",      "size"};
+  static constexpr KeyTable mKeys{"language",      "manufacturer", "name",        "part_number", "version",
+                                  "serial_number", "asset_tag",    "fru_file_id", "custom",      "size"};
   FruProduct &mArea;
 };
 
@@ -209,14 +203,14 @@ class FruFieldsReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case FormatVersion:
+    case mKeys("format_version"):
       mFields.FormatVersion = Member.U8();
       return nullptr;
-    case InternalUse:
+    case mKeys("internal_use"):
       return Member.Object<InternalUseReader>(mFields.InternalUse.emplace());
-    case Chassis:
+    case mKeys("chassis"):
       return Member.Object<ChassisReader>(mFields.Chassis.emplace());
-    case Board:
+    case mKeys("board"):
       return Member.Object<BoardReader>(mFields.Board.emplace());
     default:
       return Member.Object<ProductReader>(mFields.Product.emplace());
@@ -231,8 +225,7 @@ class FruFieldsReader : public Reader {
   }
 
  private:
-  enum { FormatVersion, InternalUse, Chassis, Board, Product };
-  static constexpr std::string_view mKeys[] = {"format_version", "internal_use", "chassis", "board", "product"};
+  static constexpr KeyTable mKeys{"format_version", "internal_use", "chassis", "board", "product"};
   sim::Bytes &mImage;
   FruImage mFields;
 };
@@ -246,7 +239,7 @@ class FruImageReader : public Reader {
   explicit FruImageReader(sim::Bytes &Image) : mImage(Image) {}
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
-    if (Member.Key() == File) {
+    if (Member.Key() == mKeys("file")) {
       mFile = Member.FilePath();
       return nullptr;
     }
@@ -265,15 +258,14 @@ class FruImageReader : public Reader {
       Bytes = ReadInputFile(mFile, mMaxFruImage);
     } catch (const LoadError &Error) {
       std::string Where = Path();
-      AppendKey(Where, mKeys[File]);
+      AppendKey(Where, "file");
       FailAt(Where, std::string("a readable file (") + Error.what() + ")");
     }
     mImage.assign(Bytes.begin(), Bytes.end());
   }
 
  private:
-  enum { File, Fields };
-  static constexpr std::string_view mKeys[] = {"file", "fields"};
+  static constexpr KeyTable mKeys{"file", "fields"};
   sim::Bytes &mImage;
   std::filesystem::path mFile;  // never empty once given
   bool mHasFields = false;
@@ -319,17 +311,17 @@ class AssetTagReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case Hex:
+    case mKeys("hex"):
       mIpmi.AssetTag = Member.Hex();
       mForms++;
       break;
-    case Text: {
+    case mKeys("text"): {
       std::string Bytes = Member.ByteString();
       mIpmi.AssetTag = sim::Bytes(Bytes.begin(), Bytes.end());
       mForms++;
       break;
     }
-    case Total:
+    case mKeys("total"):
       mIpmi.AssetTagTotal = Member.U8();
       break;
     default:
@@ -348,8 +340,7 @@ class AssetTagReader : public Reader {
   }
 
  private:
-  enum { Hex, Text, Total, ChunkTotal };
-  static constexpr std::string_view mKeys[] = {"hex", "text", "total", "chunk_total"};
+  static constexpr KeyTable mKeys{"hex", "text", "total", "chunk_total"};
   sim::IpmiConfig &mIpmi;
   unsigned mForms = 0;
 };
@@ -360,18 +351,18 @@ class IpmiSectionReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case Fru:
+    case mKeys("fru"):
       return Member.Object<FruMapReader>(mIpmi.Fru);
-    case DeviceId:
+    case mKeys("device_id"):
       mIpmi.DeviceId = Member.Hex();
       return nullptr;
-    case UuidNode:
+    case mKeys("uuid_node"):
       mIpmi.UuidNode = Member.Hex();
       return nullptr;
-    case OemUuid:
+    case mKeys("oem_uuid"):
       mIpmi.OemUuid = Member.Hex();
       return nullptr;
-    case AssetTag:
+    case mKeys("asset_tag"):
       return ReadAssetTag(Member);
     default:
       mIpmi.SystemGuidCompletion = Member.U8();
@@ -395,9 +386,7 @@ class IpmiSectionReader : public Reader {
     return nullptr;
   }
 
-  enum { Fru, DeviceId, UuidNode, OemUuid, AssetTag, SystemGuidCompletion };
-  static constexpr std::string_view mKeys[] = {"fru",      "device_id", "uuid_node",
-                                               "oem_uuid", "asset_tag", "system_guid_completion"};
+  static constexpr KeyTable mKeys{"fru", "device_id", "uuid_node", "oem_uuid", "asset_tag", "system_guid_completion"};
   sim::IpmiConfig &mIpmi;
 };
 

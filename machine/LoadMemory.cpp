@@ -40,13 +40,12 @@ class RangeReader : public Reader {
   RangeReader(sim::MemoryRangeConfig &Range, size_t) : mRange(Range) {}
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
-    (Member.Key() == BaseMb ? mRange.BaseMb : mRange.SizeMb) = Member.U32();
+    (Member.Key() == mKeys("base_mb") ? mRange.BaseMb : mRange.SizeMb) = Member.U32();
     return nullptr;
   }
 
  private:
-  enum { BaseMb, SizeMb };
-  static constexpr std::string_view mKeys[] = {"base_mb", "size_mb"};
+  static constexpr KeyTable mKeys{"base_mb", "size_mb"};
   sim::MemoryRangeConfig &mRange;
 };
 
@@ -61,43 +60,43 @@ class DimmReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case DimmIndex:
+    case mKeys("dimm_index"):
       mDimm.DimmIndex = Member.U8();
       break;
-    case Flags:
+    case mKeys("flags"):
       mDimm.Flags = Member.U8();
       break;
-    case TotalWidth:
+    case mKeys("total_width"):
       mDimm.TotalWidth = Member.U8();
       break;
-    case DataWidth:
+    case mKeys("data_width"):
       mDimm.DataWidth = Member.U8();
       break;
-    case SizeGb:
+    case mKeys("size_gb"):
       mDimm.SizeGb = Member.U8();
       break;
-    case Speed:
+    case mKeys("speed"):
       mDimm.Speed = Member.U16();
       break;
-    case ManufacturerId:
+    case mKeys("manufacturer_id"):
       mDimm.ManufacturerId = Member.U16();
       break;
-    case Attributes:
+    case mKeys("attributes"):
       mDimm.Attributes = Member.U8();
       break;
-    case ModuleType:
+    case mKeys("module_type"):
       mDimm.ModuleType = Member.U8();
       break;
-    case PartNumber:
+    case mKeys("part_number"):
       mDimm.PartNumber = Member.ByteString();
       if (mDimm.PartNumber.size() > mPartNumberSize) {
         Member.Fail("a part number of at most 20 bytes");
       }
       break;
-    case DramType:
+    case mKeys("dram_type"):
       mDimm.DramType = Member.U8();
       break;
-    case Ranges:
+    case mKeys("ranges"):
       return Member.Array<RangeList>(mDimm.Ranges, mRangesWhat);
     default:
       mDimm.RangeCount = Member.U8();
@@ -107,24 +106,9 @@ class DimmReader : public Reader {
   }
 
  private:
-  enum {
-    DimmIndex,
-    Flags,
-    TotalWidth,
-    DataWidth,
-    SizeGb,
-    Speed,
-    ManufacturerId,
-    Attributes,
-    ModuleType,
-    PartNumber,
-    DramType,
-    Ranges,
-    RangeCount
-  };
-  static constexpr std::string_view mKeys[] = {
-      "dimm_index", "flags",       "total_width", "data_width", "size_gb", "speed",      "manufacturer_id",
-      "attributes", "module_type", "part_number", "dram_type",  "ranges",  "range_count"};
+  static constexpr KeyTable mKeys{"dimm_index", "flags",           "total_width", "data_width",  "size_gb",
+                                  "speed",      "manufacturer_id", "attributes",  "module_type", "part_number",
+                                  "dram_type",  "ranges",          "range_count"};
   sim::MemoryDimmConfig &mDimm;
 };
 
@@ -136,21 +120,21 @@ class NodeReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case NodeId:
+    case mKeys("node_id"):
       mNode.NodeId = Member.U8();
       break;
-    case Flags:
+    case mKeys("flags"):
       mNode.Flags = Member.U8();
       break;
-    case ConfiguredSpeed:
+    case mKeys("configured_speed"):
       mNode.ConfiguredSpeed = Member.U16();
       break;
-    case Ranges:
+    case mKeys("ranges"):
       return Member.Array<RangeList>(mNode.Ranges, mRangesWhat);
-    case Dimms:
+    case mKeys("dimms"):
       return Member.Array<BoundedList<sim::MemoryDimmConfig, DimmReader, mMaxDimms>>(
           mNode.Dimms, "DIMMs (\"dimm_count\" can claim more)");
-    case DimmCount:
+    case mKeys("dimm_count"):
       mNode.DimmCount = Member.U8();
       break;
     default:
@@ -161,9 +145,8 @@ class NodeReader : public Reader {
   }
 
  private:
-  enum { NodeId, Flags, ConfiguredSpeed, Ranges, Dimms, DimmCount, RangeCount };
-  static constexpr std::string_view mKeys[] = {"node_id", "flags",      "configured_speed", "ranges",
-                                               "dimms",   "dimm_count", "range_count"};
+  static constexpr KeyTable mKeys{"node_id", "flags",      "configured_speed", "ranges",
+                                  "dimms",   "dimm_count", "range_count"};
   sim::MemoryNodeConfig &mNode;
 };
 
@@ -173,15 +156,15 @@ class MemorySectionReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     // The raw data or the lists, refused as soon as both are there.
-    (Member.Key() == HobHex ? mRaw : mLists) = true;
+    (Member.Key() == mKeys("hob_hex") ? mRaw : mLists) = true;
     if (mRaw && mLists) {
       Fail("either \"hob_hex\" or \"nodes\"/\"node_count\", not both");
     }
     switch (Member.Key()) {
-    case Nodes:
+    case mKeys("nodes"):
       return Member.Array<BoundedList<sim::MemoryNodeConfig, NodeReader, mMaxNodes>>(
           mMemory.Nodes, "nodes (\"node_count\" can claim more)");
-    case NodeCount:
+    case mKeys("node_count"):
       mMemory.NodeCount = Member.U8();
       return nullptr;
     default:
@@ -194,8 +177,7 @@ class MemorySectionReader : public Reader {
   }
 
  private:
-  enum { Nodes, NodeCount, HobHex };
-  static constexpr std::string_view mKeys[] = {"nodes", "node_count", "hob_hex"};
+  static constexpr KeyTable mKeys{"nodes", "node_count", "hob_hex"};
   sim::MemoryConfig &mMemory;
   bool mRaw = false;
   bool mLists = false;

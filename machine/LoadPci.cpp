@@ -38,23 +38,23 @@ class PcieReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case PortType:
+    case mKeys("port_type"):
       mPcie.PortType = PortTypeOf(Member);
       mPortTypeGiven = true;
       break;
-    case SlotImplemented:
+    case mKeys("slot_implemented"):
       mPcie.SlotImplemented = Member.Bool();
       break;
-    case LinkSpeed:
+    case mKeys("link_speed"):
       mPcie.LinkSpeed = static_cast<uint8_t>(Member.Number(0, 15));
       break;
-    case LinkWidth:
+    case mKeys("link_width"):
       mPcie.LinkWidth = static_cast<uint8_t>(Member.Number(0, 63));
       break;
-    case SlotNumber:
+    case mKeys("slot_number"):
       mPcie.SlotNumber = static_cast<uint16_t>(Member.Number(0, 0x1FFF));
       break;
-    case HotPlug:
+    case mKeys("hot_plug"):
       mPcie.HotPlug = Member.Bool();
       break;
     default:
@@ -65,9 +65,8 @@ class PcieReader : public Reader {
   }
 
  private:
-  enum { PortType, SlotImplemented, LinkSpeed, LinkWidth, SlotNumber, HotPlug, Presence };
-  static constexpr std::string_view mKeys[] = {"port_type",   "slot_implemented", "link_speed", "link_width",
-                                               "slot_number", "hot_plug",         "presence"};
+  static constexpr KeyTable mKeys{"port_type",   "slot_implemented", "link_speed", "link_width",
+                                  "slot_number", "hot_plug",         "presence"};
   PcieCapabilityDescription &mPcie;
   bool &mPortTypeGiven;
 };
@@ -108,7 +107,7 @@ class BridgeReader : public Reader {
   explicit BridgeReader(PciFunctionDescription &Description) : mDescription(Description) {}
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
-    if (Member.Key() == SecondaryBus) {
+    if (Member.Key() == mKeys("secondary_bus")) {
       mDescription.SecondaryBus = Member.U8();
       mHasSecondary = true;
     } else {
@@ -124,8 +123,7 @@ class BridgeReader : public Reader {
   }
 
  private:
-  enum { SecondaryBus, SubordinateBus };
-  static constexpr std::string_view mKeys[] = {"secondary_bus", "subordinate_bus"};
+  static constexpr KeyTable mKeys{"secondary_bus", "subordinate_bus"};
   PciFunctionDescription &mDescription;
   bool mHasSecondary = false;
   std::optional<uint8_t> mSubordinate;
@@ -146,46 +144,46 @@ class FunctionReader : public Reader {
     mGiven |= 1u << Member.Key();
     sim::PciFunctionConfig &F = mLoaded.Function;
     switch (Member.Key()) {
-    case Bdf:
+    case mKeys("bdf"):
       Member.Bdf(F.Bus, F.Device, F.Function);
       return nullptr;
-    case Config:
+    case mKeys("config"):
       F.Config = Member.Hex();  // its length is checked after a mix with a description
       return nullptr;
-    case Vendor:
+    case mKeys("vendor"):
       mDescription.VendorId = Member.U16();
       return nullptr;
-    case Device:
+    case mKeys("device"):
       mDescription.DeviceId = Member.U16();
       return nullptr;
-    case Class:
+    case mKeys("class"):
       mDescription.ClassCode = static_cast<uint32_t>(Member.Number(0, 0xFFFFFF));
       return nullptr;
-    case Revision:
+    case mKeys("revision"):
       mDescription.Revision = Member.U8();
       return nullptr;
-    case HeaderType:
+    case mKeys("header_type"):
       mDescription.HeaderType = Member.U8();
       return nullptr;
-    case MultiFunction:
+    case mKeys("multi_function"):
       mDescription.MultiFunction = Member.Bool();
       mLoaded.MultiFunctionGiven = true;
       return nullptr;
-    case Bridge:
+    case mKeys("bridge"):
       mDescription.Bridge = true;
       return Member.Object<BridgeReader>(mDescription);
-    case Pcie:
+    case mKeys("pcie"):
       return Member.Object<PcieReader>(mDescription.Pcie.emplace(), mPortTypeGiven);
     default:
       return Member.Object<PmReader>(mDescription.Pm.emplace());
     }
   }
   void End() override {
-    if (!Given(Bdf)) {
+    if (!Given(mKeys("bdf"))) {
       Fail("an object with \"bdf\"");
     }
-    if (Given(Config)) {
-      for (size_t Key = Vendor; Key <= Pm; Key++) {
+    if (Given(mKeys("config"))) {
+      for (size_t Key = mKeys("vendor"); Key <= mKeys("pm"); Key++) {
         if (Given(Key)) {
           Fail(std::string("no \"") + std::string(mKeys[Key]) +
                "\" next to \"config\" (raw bytes and a description do not mix)");
@@ -194,20 +192,20 @@ class FunctionReader : public Reader {
       const size_t Size = mLoaded.Function.Config.size();
       if (Size < 64 || Size > 4096) {
         std::string Where = Path();
-        AppendKey(Where, mKeys[Config]);
+        AppendKey(Where, "config");
         FailAt(Where, "64 to 4096 bytes of configuration space (got " + std::to_string(Size) + ")");
       }
       return;
     }
-    if (!Given(Vendor) || !Given(Device)) {
+    if (!Given(mKeys("vendor")) || !Given(mKeys("device"))) {
       Fail("an object with \"bdf\" and \"config\", or with \"bdf\", \"vendor\" and \"device\"");
     }
     if (mDescription.Bridge) {
       mDescription.PrimaryBus = mLoaded.Function.Bus;
-      if (!Given(Class)) {
+      if (!Given(mKeys("class"))) {
         mDescription.ClassCode = 0x060400;
       }
-    } else if (!Given(Class)) {
+    } else if (!Given(mKeys("class"))) {
       Fail(
           "a \"class\" (base class, sub-class and programming interface, e.g. \"0x020000\") for a function "
           "that is no bridge");
@@ -220,9 +218,8 @@ class FunctionReader : public Reader {
 
  private:
   // The description's keys follow "config", in the order a mix is reported.
-  enum { Bdf, Config, Vendor, Device, Class, Revision, HeaderType, MultiFunction, Bridge, Pcie, Pm };
-  static constexpr std::string_view mKeys[] = {"bdf",         "config",         "vendor", "device", "class", "revision",
-                                               "header_type", "multi_function", "bridge", "pcie",   "pm"};
+  static constexpr KeyTable mKeys{"bdf",         "config",         "vendor", "device", "class", "revision",
+                                  "header_type", "multi_function", "bridge", "pcie",   "pm"};
   bool Given(size_t Key) const { return (mGiven >> Key & 1) != 0; }
 
   LoadedFunction &mLoaded;
@@ -286,12 +283,12 @@ class RootBridgeReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case Segment:
+    case mKeys("segment"):
       mBridge.Segment = static_cast<uint32_t>(Member.Number(0, 0xFFFF));
       return nullptr;
-    case BusRanges:
+    case mKeys("bus_ranges"):
       return Member.Array<BusRangesReader>(mBridge.BusRanges);
-    case Functions:
+    case mKeys("functions"):
       return Member.Array<FunctionsReader>(mLoaded);
     default:
       mLspci = Member.FilePath();
@@ -314,10 +311,10 @@ class RootBridgeReader : public Reader {
         std::snprintf(Bdf, sizeof(Bdf), "%02x:%02x.%x", F.Bus, F.Device, F.Function);
         std::string Where = Path();
         if (Index < Listed) {
-          AppendKey(Where, mKeys[Functions]);
+          AppendKey(Where, "functions");
           AppendIndex(Where, Index);
         } else {
-          AppendKey(Where, mKeys[Lspci]);
+          AppendKey(Where, "lspci");
         }
         FailAt(Where, std::string("each function once on a root bridge (") + Bdf + " is listed twice)");
       }
@@ -340,7 +337,7 @@ class RootBridgeReader : public Reader {
  private:
   void ReadLspci() {
     std::string Where = Path();
-    AppendKey(Where, mKeys[Lspci]);
+    AppendKey(Where, "lspci");
     std::string Text;
     try {
       Text = ReadInputFile(mLspci, mMaxCaptureFile);
@@ -370,8 +367,7 @@ class RootBridgeReader : public Reader {
     }
   }
 
-  enum { Segment, BusRanges, Functions, Lspci };
-  static constexpr std::string_view mKeys[] = {"segment", "bus_ranges", "functions", "lspci"};
+  static constexpr KeyTable mKeys{"segment", "bus_ranges", "functions", "lspci"};
   sim::RootBridgeConfig &mBridge;
   std::vector<LoadedFunction> mLoaded;
   std::filesystem::path mLspci;  // never empty once given

@@ -45,7 +45,7 @@ class SmbiosAddFaultReader : public Reader {
   explicit SmbiosAddFaultReader(sim::SmbiosAddFault &Fault) : mFault(Fault) {}
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
-    if (Member.Key() == Type) {
+    if (Member.Key() == mKeys("type")) {
       mFault.Type = Member.U8();
       mHasType = true;
     } else {
@@ -60,8 +60,7 @@ class SmbiosAddFaultReader : public Reader {
   }
 
  private:
-  enum { Type, Nth };
-  static constexpr std::string_view mKeys[] = {"type", "nth"};
+  static constexpr KeyTable mKeys{"type", "nth"};
   sim::SmbiosAddFault &mFault;  // Nth 1 unless given
   bool mHasType = false;
 };
@@ -71,7 +70,7 @@ class PciReadFaultReader : public Reader {
   explicit PciReadFaultReader(sim::PciReadFault &Fault) : mFault(Fault) {}
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
-    if (Member.Key() == Bdf) {
+    if (Member.Key() == mKeys("bdf")) {
       Member.Bdf(mFault.Bus, mFault.Device, mFault.Function);
       mHasBdf = true;
     } else {
@@ -87,8 +86,7 @@ class PciReadFaultReader : public Reader {
   }
 
  private:
-  enum { Bdf, Register };
-  static constexpr std::string_view mKeys[] = {"bdf", "register"};
+  static constexpr KeyTable mKeys{"bdf", "register"};
   sim::PciReadFault &mFault;
   bool mHasBdf = false;
   bool mHasRegister = false;
@@ -123,9 +121,9 @@ class FaultsReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case SmbiosAdd:
+    case mKeys("smbios_add"):
       return Member.Array<ObjectList<sim::SmbiosAddFault, SmbiosAddFaultReader>>(mFaults.SmbiosAdd);
-    case Pool:
+    case mKeys("pool"):
       return Member.Array<PoolFaultReader>(mFaults.Pool);
     default:
       return Member.Array<ObjectList<sim::PciReadFault, PciReadFaultReader>>(mFaults.PciRead);
@@ -133,8 +131,7 @@ class FaultsReader : public Reader {
   }
 
  private:
-  enum { SmbiosAdd, Pool, PciRead };
-  static constexpr std::string_view mKeys[] = {"smbios_add", "pool", "pci_read"};
+  static constexpr KeyTable mKeys{"smbios_add", "pool", "pci_read"};
   sim::FaultConfig &mFaults;
 };
 
@@ -144,27 +141,27 @@ class MachineReader : public Reader {
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
     switch (Member.Key()) {
-    case Schema:
+    case mKeys("schema"):
       if (Member.String() != mMachineSchema) {
         Member.Fail(std::string("\"") + mMachineSchema + "\", the machine files this tool reads");
       }
       return nullptr;
-    case UefiRevision:
+    case mKeys("uefi_revision"):
       mConfig.UefiRevision = Member.U32();
       return nullptr;
-    case SmbiosProtocol:
+    case mKeys("smbios_protocol"):
       mConfig.SmbiosProtocol = Member.Bool();
       return nullptr;
-    case Pcd:
+    case mKeys("pcd"):
       return Member.Object<PcdReader>(mConfig);
-    case Ipmi:
+    case mKeys("ipmi"):
       if (Member.IsNull()) {
         return nullptr;
       }
       return IpmiReader(Member, mConfig.Ipmi.emplace());
-    case Pci:
+    case mKeys("pci"):
       return PciReader(Member, mConfig.Pci);
-    case Memory:
+    case mKeys("memory"):
       if (Member.IsNull()) {
         return nullptr;
       }
@@ -175,9 +172,8 @@ class MachineReader : public Reader {
   }
 
  private:
-  enum { Schema, UefiRevision, SmbiosProtocol, Pcd, Ipmi, Pci, Memory, Faults };
-  static constexpr std::string_view mKeys[] = {"schema", "uefi_revision", "smbios_protocol", "pcd",
-                                               "ipmi",   "pci",           "memory",          "faults"};
+  static constexpr KeyTable mKeys{"schema", "uefi_revision", "smbios_protocol", "pcd",
+                                  "ipmi",   "pci",           "memory",          "faults"};
   sim::Config &mConfig;
 };
 
