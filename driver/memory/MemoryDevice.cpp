@@ -134,12 +134,6 @@ struct MEMORY_DEVICE_DESCRIPTION {
   BOOLEAN Installed;
 };
 
-// A Type 17 with the strings of a description at their longest (it has no
-// serial number or asset tag).
-constexpr UINTN mType17StackBufferSize =
-    SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE17), DIMM_DEVICE_LOCATOR_SIZE, DIMM_BANK_LOCATOR_SIZE,
-                           MEMORY_MANUFACTURER_SIZE, MEMORY_PART_NUMBER_BUFFER_SIZE);
-
 VOID DescribeMemoryDevice(const SMBIOS_MEMORY_NODE *Node, const SMBIOS_MEMORY_DIMM *Dimm,
                           MEMORY_DEVICE_DESCRIPTION *Device) {
   ZeroMem(Device, sizeof(*Device));
@@ -241,20 +235,15 @@ EFI_STATUS InstallType17(const EFI_SMBIOS_PROTOCOL *Smbios, const MEMORY_DEVICE_
   if (Smbios == NULL || Fields == NULL || Handle == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  // The formatted area and two closing zero bytes, then each present string with its NUL.
-  UINTN BufferSize = SmbiosRecordBufferSize(
-      sizeof(SMBIOS_TABLE_TYPE17), SmbiosStringSize(Fields->DeviceLocator), SmbiosStringSize(Fields->BankLocator),
-      SmbiosStringSize(Fields->Manufacturer), SmbiosStringSize(Fields->SerialNumber),
-      SmbiosStringSize(Fields->AssetTag), SmbiosStringSize(Fields->PartNumber));
-  // What a memory-device description holds fits on the stack; only a caller
-  // with longer strings takes a buffer from the pool.
-  UINT8 StackBuffer[mType17StackBufferSize];
-  UINT8 *Buffer = StackBuffer;
-  if (BufferSize > sizeof(StackBuffer)) {
-    Buffer = (UINT8 *)AllocatePool(BufferSize);
-    if (Buffer == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
+  // The formatted area and two closing zero bytes, then each present string
+  // with its NUL: one byte more than the set needs when it has strings.
+  UINTN BufferSize = sizeof(SMBIOS_TABLE_TYPE17) + 2 + SmbiosStringSize(Fields->DeviceLocator) +
+                     SmbiosStringSize(Fields->BankLocator) + SmbiosStringSize(Fields->Manufacturer) +
+                     SmbiosStringSize(Fields->SerialNumber) + SmbiosStringSize(Fields->AssetTag) +
+                     SmbiosStringSize(Fields->PartNumber);
+  UINT8 *Buffer = (UINT8 *)AllocateZeroPool(BufferSize);
+  if (Buffer == NULL) {
+    return EFI_OUT_OF_RESOURCES;
   }
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, BufferSize, SMBIOS_TYPE_MEMORY_DEVICE, sizeof(SMBIOS_TABLE_TYPE17));
@@ -280,9 +269,7 @@ EFI_STATUS InstallType17(const EFI_SMBIOS_PROTOCOL *Smbios, const MEMORY_DEVICE_
   Record->PartNumber = SmbiosRecordAddString(&Writer, Fields->PartNumber);
 
   EFI_STATUS Status = AddMemoryRecord(Smbios, &Writer, "InstallType17", Handle);
-  if (Buffer != StackBuffer) {
-    FreePool(Buffer);
-  }
+  FreePool(Buffer);
   return Status;
 }
 

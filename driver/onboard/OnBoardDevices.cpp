@@ -5,7 +5,7 @@
 #include "driver/platform/PciRegisters.h"
 #include "driver/record/Record.h"
 
-constexpr ONBOARD_DEVICE_ROW mOnBoardDeviceTable[ONBOARD_DEVICE_KIND_COUNT] = {
+constinit const ONBOARD_DEVICE_ROW mOnBoardDeviceTable[ONBOARD_DEVICE_KIND_COUNT] = {
     // In ONBOARD_DEVICE_KIND order.
     {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_OTHER, "SMsC SuperI/O", "PILOTIII(SMsC SuperI/O)"},
     {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_OTHER, "IPMI OVAN", "PILOTIII(IPMI OVAN)"},
@@ -45,28 +45,6 @@ DRIVER_STATE const EFI_SMBIOS_PROTOCOL *mOnBoardSmbios;
 
 // The rows that get a structure; the last one is what no rule matched.
 constexpr INT32 mLastRecordedKind = ONBOARD_DEVICE_KIND_UNKNOWN - 1;
-
-// The longest name of the rows that get a structure, with its NUL.
-constexpr UINTN LongestName(const CHAR8 *ONBOARD_DEVICE_ROW::*Name) {
-  UINTN Longest = 0;
-  for (INT32 Kind = 0; Kind <= mLastRecordedKind; Kind++) {
-    UINTN Size = 1;
-    for (const CHAR8 *Char = mOnBoardDeviceTable[Kind].*Name; *Char != '\0'; Char++) {
-      Size++;
-    }
-    Longest = Size > Longest ? Size : Longest;
-  }
-  return Longest;
-}
-
-// Types 10 and 41 carry one string each, from the table above: their
-// buffers are bounded by its longest name and live on the stack.
-constexpr UINTN mType10BufferSize =
-    SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE10), LongestName(&ONBOARD_DEVICE_ROW::Description));
-constexpr UINTN mType41BufferSize =
-    SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE41), LongestName(&ONBOARD_DEVICE_ROW::ReferenceDesignation));
-static_assert(mType10BufferSize == sizeof(SMBIOS_TABLE_TYPE10) + 15);  // "SMsC SuperI/O"
-static_assert(mType41BufferSize == sizeof(SMBIOS_TABLE_TYPE41) + 25);  // "PILOTIII(SMsC SuperI/O)"
 
 struct CLASS_RULE {
   UINT8 BaseClass;
@@ -136,15 +114,21 @@ EFI_STATUS InstallOnBoardDeviceType10(INT32 Kind) {
     return EFI_INVALID_PARAMETER;
   }
   const ONBOARD_DEVICE_ROW &Row = mOnBoardDeviceTable[Kind];
-  UINT8 Buffer[mType10BufferSize];
+  // Pool of exactly the structure's size: 8 bytes and the description.
+  const UINTN Size = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE10), SmbiosStringSize(Row.Description));
+  UINT8 *Buffer = (UINT8 *)AllocateZeroPool(Size);
+  if (Buffer == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   SMBIOS_RECORD_WRITER Writer;
-  SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), SMBIOS_TYPE_ONBOARD_DEVICE_INFORMATION,
-                   sizeof(SMBIOS_TABLE_TYPE10));
+  SmbiosRecordInit(&Writer, Buffer, Size, SMBIOS_TYPE_ONBOARD_DEVICE_INFORMATION, sizeof(SMBIOS_TABLE_TYPE10));
   SMBIOS_TABLE_TYPE10 *Record = (SMBIOS_TABLE_TYPE10 *)Buffer;
   Record->DeviceType = Row.DeviceType;
   Record->DescriptionString = SmbiosRecordAddString(&Writer, Row.Description);
   EFI_SMBIOS_HANDLE Handle;
-  return SmbiosRecordAdd(mOnBoardSmbios, &Writer, &Handle);
+  EFI_STATUS Status = SmbiosRecordAdd(mOnBoardSmbios, &Writer, &Handle);
+  FreePool(Buffer);
+  return Status;
 }
 
 EFI_STATUS InstallOnBoardDeviceType41(INT32 Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function) {
@@ -152,9 +136,15 @@ EFI_STATUS InstallOnBoardDeviceType41(INT32 Kind, UINT16 Segment, UINT8 Bus, UIN
     return EFI_INVALID_PARAMETER;
   }
   const ONBOARD_DEVICE_ROW &Row = mOnBoardDeviceTable[Kind];
-  UINT8 Buffer[mType41BufferSize];
+  // Pool of exactly the structure's size: 13 bytes and the designation. A
+  // device whose buffer cannot be had uses up no instance number.
+  const UINTN Size = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE41), SmbiosStringSize(Row.ReferenceDesignation));
+  UINT8 *Buffer = (UINT8 *)AllocateZeroPool(Size);
+  if (Buffer == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   SMBIOS_RECORD_WRITER Writer;
-  SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), SMBIOS_TYPE_ONBOARD_DEVICES_EXTENDED_INFORMATION,
+  SmbiosRecordInit(&Writer, Buffer, Size, SMBIOS_TYPE_ONBOARD_DEVICES_EXTENDED_INFORMATION,
                    sizeof(SMBIOS_TABLE_TYPE41));
   SMBIOS_TABLE_TYPE41 *Record = (SMBIOS_TABLE_TYPE41 *)Buffer;
   Record->DeviceType = Row.DeviceType;
@@ -167,7 +157,9 @@ EFI_STATUS InstallOnBoardDeviceType41(INT32 Kind, UINT16 Segment, UINT8 Bus, UIN
   Record->DevFuncNum = (UINT8)(Device * 8 + Function);
   Record->ReferenceDesignation = SmbiosRecordAddString(&Writer, Row.ReferenceDesignation);
   EFI_SMBIOS_HANDLE Handle;
-  return SmbiosRecordAdd(mOnBoardSmbios, &Writer, &Handle);
+  EFI_STATUS Status = SmbiosRecordAdd(mOnBoardSmbios, &Writer, &Handle);
+  FreePool(Buffer);
+  return Status;
 }
 
 EFI_STATUS InstallOnBoardDevice(INT32 Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function) {

@@ -404,6 +404,56 @@ TEST(OnBoardScan, AFailureMidScanEndsItAndKeepsWhatWasAdded) {
   }
 }
 
+// Each structure in a pool buffer of exactly its size (8 bytes and the
+// description, 13 and the designation), freed whatever happened. Without the
+// Type 10 buffer nothing is added; without the Type 41 buffer the Type 10
+// stays and the instance number is not used up.
+TEST(OnBoardPool, EachStructureTakesAnExactBufferAndFailsWithoutIt) {
+  struct Case {
+    const char *What;
+    std::vector<uint32_t> PoolFaults;
+    std::vector<sim::SmbiosAddFault> AddFaults;
+    EFI_STATUS Status;
+    std::vector<uint8_t> Types;  // added by the first call
+    uint8_t NextInstance;        // of the second call's Type 41
+  };
+  const Case Cases[] = {
+      {"no fault", {}, {}, EFI_SUCCESS, {10, 41}, 2},
+      {"no Type 10 buffer", {1}, {}, EFI_OUT_OF_RESOURCES, {}, 1},
+      {"no Type 41 buffer", {2}, {}, EFI_OUT_OF_RESOURCES, {10}, 1},
+      {"the Type 41 refused", {}, {{41, 1}}, EFI_OUT_OF_RESOURCES, {10}, 2},
+  };
+  for (const Case &C : Cases) {
+    sim::Config Machine;
+    Machine.Faults.Pool = C.PoolFaults;
+    Machine.Faults.SmbiosAdd = C.AddFaults;
+    sim::Firmware Platform(Machine);
+    ASSERT_EQ(Platform.LoadAndStartDriver(), EFI_SUCCESS);
+    VOID *Interface = nullptr;
+    ASSERT_EQ(gBS->LocateProtocol(&gEfiSmbiosProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+    ASSERT_TRUE(Platform.PoolRequests().empty());
+    SetOnBoardSmbiosProtocol(static_cast<EFI_SMBIOS_PROTOCOL *>(Interface));
+    EXPECT_EQ(InstallOnBoardDevice(ONBOARD_DEVICE_KIND_I350, 0, 2, 0, 0), C.Status) << C.What;
+    std::vector<uint8_t> Types;
+    for (const sim::SmbiosRecord &Record : Platform.Table()) {
+      Types.push_back(Record.Data.at(0));
+    }
+    EXPECT_EQ(Types, C.Types) << C.What;
+    std::vector<size_t> Sizes = {8 + std::strlen("Intel I350"), 13 + std::strlen("GbE")};
+    Sizes.resize(C.Status == EFI_SUCCESS || C.Types.size() == 1 ? 2 : 1);
+    EXPECT_EQ(Platform.PoolRequests(), Sizes) << C.What;
+    EXPECT_EQ(Platform.LivePoolBlocks(), 0u) << C.What;
+
+    ASSERT_EQ(InstallOnBoardDevice(ONBOARD_DEVICE_KIND_I350, 0, 2, 0, 1), EFI_SUCCESS) << C.What;
+    smbios::Structure Last{Platform.Table().back().Data};
+    ASSERT_EQ(Last.Type(), 41) << C.What;
+    EXPECT_EQ(Last.Bytes.at(6), C.NextInstance) << C.What;
+    EXPECT_EQ(Last.Bytes.size(), 13 + std::strlen("GbE")) << C.What;
+    Platform.FinishRun();
+    EXPECT_TRUE(Platform.Violations().empty()) << C.What << ::testing::PrintToString(Platform.Violations());
+  }
+}
+
 // A root bridge whose Configuration gives a list the walk must not run past.
 struct ShortListRootBridge {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL Protocol{};
