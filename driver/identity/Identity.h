@@ -1,9 +1,11 @@
 // The identity records (Types 0, 1, 2, 3) and the two fixed ones (Types 32, 38).
 #pragma once
 
+#include "driver/inventory/Inventory.h"
 #include "driver/platform/Board.h"
 #include "driver/platform/Ipmi.h"
 #include "driver/platform/Smbios.h"
+#include "driver/record/Record.h"
 
 #pragma pack(push, 1)
 struct SMBIOS_TABLE_TYPE0 {
@@ -144,6 +146,14 @@ static_assert(offsetof(SMBIOS_TABLE_TYPE38, NvStorageDeviceAddress) == 0x07);
 static_assert(offsetof(SMBIOS_TABLE_TYPE38, BaseAddress) == 0x08);
 static_assert(offsetof(SMBIOS_TABLE_TYPE38, BaseAddressModifierInterruptInfo) == 0x10);
 static_assert(offsetof(SMBIOS_TABLE_TYPE38, InterruptNumber) == 0x11);
+
+// An inventory text appended as it stands, or "n/a" in place of an empty one.
+inline UINT8 AddInventoryText(SMBIOS_RECORD_WRITER *Writer, INVENTORY_TEXT Field) {
+  return SmbiosRecordAddText(Writer, Field.Text, Field.Length);
+}
+inline UINT8 AddInventoryTextOrNotAvailable(SMBIOS_RECORD_WRITER *Writer, INVENTORY_TEXT Field) {
+  return SmbiosRecordAddTextOrNotAvailable(Writer, Field.Text, Field.Length);
+}
 
 // Type 0. Ipmi may be NULL: the embedded controller release is then 0xFF.0xFF.
 EFI_STATUS InstallBiosInfoType0(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOCOL *Ipmi);

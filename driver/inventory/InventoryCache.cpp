@@ -28,8 +28,9 @@ const FRU_TEXT *BoardSlot(const FRU_TEXT (&Slots)[FRU_SYSTEM_BOARD_COUNT], UINT8
   return SbNo < FRU_SYSTEM_BOARD_COUNT ? &Slots[SbNo] : NULL;
 }
 
-const CHAR8 *TextOf(const FRU_TEXT *Slot) { return Slot != NULL ? Slot->Text : mEmptyText; }
-UINT8 LengthOf(const FRU_TEXT *Slot) { return Slot != NULL ? Slot->Length : 0; }
+INVENTORY_TEXT FieldOf(const FRU_TEXT *Slot) {
+  return Slot != NULL ? INVENTORY_TEXT{Slot->Text, Slot->Length} : INVENTORY_TEXT{mEmptyText, 0};
+}
 
 }  // namespace
 
@@ -82,30 +83,46 @@ EFI_STATUS FruReadBytes(IPMI_PROTOCOL *Ipmi, UINT8 Device, UINTN Offset, UINT8 *
   return EFI_SUCCESS;
 }
 
-const CHAR8 *GetProductManufacturer(VOID) { return mFruInventory.ProductManufacturer.Text; }
-UINT8 GetProductManufacturerLength(VOID) { return mFruInventory.ProductManufacturer.Length; }
-const CHAR8 *GetProductName(VOID) { return mFruInventory.ProductName.Text; }
-UINT8 GetProductNameLength(VOID) { return mFruInventory.ProductName.Length; }
-const CHAR8 *GetProductPartNumber(VOID) { return mFruInventory.ProductPartNumber.Text; }
-UINT8 GetProductPartNumberLength(VOID) { return mFruInventory.ProductPartNumber.Length; }
-const CHAR8 *GetProductVersion(VOID) { return mFruInventory.ProductVersion.Text; }
-UINT8 GetProductVersionLength(VOID) { return mFruInventory.ProductVersion.Length; }
-const CHAR8 *GetProductSerialNumber(VOID) { return mFruInventory.ProductSerialNumber.Text; }
-UINT8 GetProductSerialNumberLength(VOID) { return mFruInventory.ProductSerialNumber.Length; }
+INVENTORY_TEXT GetProductManufacturerField(VOID) { return FieldOf(&mFruInventory.ProductManufacturer); }
+INVENTORY_TEXT GetProductNameField(VOID) { return FieldOf(&mFruInventory.ProductName); }
+INVENTORY_TEXT GetProductPartNumberField(VOID) { return FieldOf(&mFruInventory.ProductPartNumber); }
+INVENTORY_TEXT GetProductVersionField(VOID) { return FieldOf(&mFruInventory.ProductVersion); }
+INVENTORY_TEXT GetProductSerialNumberField(VOID) { return FieldOf(&mFruInventory.ProductSerialNumber); }
+INVENTORY_TEXT GetChassisSerialNumberField(VOID) { return FieldOf(&mFruInventory.ChassisSerialNumber); }
+INVENTORY_TEXT GetChassisCustomInfoField(VOID) { return FieldOf(&mFruInventory.ChassisCustomInfo); }
 UINT8 GetChassisType(VOID) { return mFruInventory.ChassisType; }
-const CHAR8 *GetChassisSerialNumber(VOID) { return mFruInventory.ChassisSerialNumber.Text; }
-UINT8 GetChassisSerialNumberLength(VOID) { return mFruInventory.ChassisSerialNumber.Length; }
-const CHAR8 *GetChassisCustomInfo(VOID) { return mFruInventory.ChassisCustomInfo.Text; }
-UINT8 GetChassisCustomInfoLength(VOID) { return mFruInventory.ChassisCustomInfo.Length; }
 UINT8 GetModelFlag(VOID) { return mFruInventory.ModelFlag; }
+INVENTORY_TEXT GetBoardManufacturerField(UINT8 SbNo) {
+  return FieldOf(BoardSlot(mFruInventory.BoardManufacturer, SbNo));
+}
+INVENTORY_TEXT GetBoardProductNameField(UINT8 SbNo) { return FieldOf(BoardSlot(mFruInventory.BoardProductName, SbNo)); }
+INVENTORY_TEXT GetBoardSerialNumberField(UINT8 SbNo) {
+  return FieldOf(BoardSlot(mFruInventory.BoardSerialNumber, SbNo));
+}
+INVENTORY_TEXT GetBoardPartNumberField(UINT8 SbNo) { return FieldOf(BoardSlot(mFruInventory.BoardPartNumber, SbNo)); }
+INVENTORY_TEXT GetBoardCustomInfoField(UINT8 SbNo) { return FieldOf(BoardSlot(mFruInventory.BoardCustomInfo, SbNo)); }
 
-const CHAR8 *GetBoardManufacturer(UINT8 SbNo) { return TextOf(BoardSlot(mFruInventory.BoardManufacturer, SbNo)); }
-UINT8 GetBoardManufacturerLength(UINT8 SbNo) { return LengthOf(BoardSlot(mFruInventory.BoardManufacturer, SbNo)); }
-const CHAR8 *GetBoardProductName(UINT8 SbNo) { return TextOf(BoardSlot(mFruInventory.BoardProductName, SbNo)); }
-UINT8 GetBoardProductNameLength(UINT8 SbNo) { return LengthOf(BoardSlot(mFruInventory.BoardProductName, SbNo)); }
-const CHAR8 *GetBoardSerialNumber(UINT8 SbNo) { return TextOf(BoardSlot(mFruInventory.BoardSerialNumber, SbNo)); }
-UINT8 GetBoardSerialNumberLength(UINT8 SbNo) { return LengthOf(BoardSlot(mFruInventory.BoardSerialNumber, SbNo)); }
-const CHAR8 *GetBoardPartNumber(UINT8 SbNo) { return TextOf(BoardSlot(mFruInventory.BoardPartNumber, SbNo)); }
-UINT8 GetBoardPartNumberLength(UINT8 SbNo) { return LengthOf(BoardSlot(mFruInventory.BoardPartNumber, SbNo)); }
-const CHAR8 *GetBoardCustomInfo(UINT8 SbNo) { return TextOf(BoardSlot(mFruInventory.BoardCustomInfo, SbNo)); }
-UINT8 GetBoardCustomInfoLength(UINT8 SbNo) { return LengthOf(BoardSlot(mFruInventory.BoardCustomInfo, SbNo)); }
+const CHAR8 *GetProductManufacturer(VOID) { return GetProductManufacturerField().Text; }
+UINT8 GetProductManufacturerLength(VOID) { return GetProductManufacturerField().Length; }
+const CHAR8 *GetProductName(VOID) { return GetProductNameField().Text; }
+UINT8 GetProductNameLength(VOID) { return GetProductNameField().Length; }
+const CHAR8 *GetProductPartNumber(VOID) { return GetProductPartNumberField().Text; }
+UINT8 GetProductPartNumberLength(VOID) { return GetProductPartNumberField().Length; }
+const CHAR8 *GetProductVersion(VOID) { return GetProductVersionField().Text; }
+UINT8 GetProductVersionLength(VOID) { return GetProductVersionField().Length; }
+const CHAR8 *GetProductSerialNumber(VOID) { return GetProductSerialNumberField().Text; }
+UINT8 GetProductSerialNumberLength(VOID) { return GetProductSerialNumberField().Length; }
+const CHAR8 *GetChassisSerialNumber(VOID) { return GetChassisSerialNumberField().Text; }
+UINT8 GetChassisSerialNumberLength(VOID) { return GetChassisSerialNumberField().Length; }
+const CHAR8 *GetChassisCustomInfo(VOID) { return GetChassisCustomInfoField().Text; }
+UINT8 GetChassisCustomInfoLength(VOID) { return GetChassisCustomInfoField().Length; }
+const CHAR8 *GetBoardManufacturer(UINT8 SbNo) { return GetBoardManufacturerField(SbNo).Text; }
+UINT8 GetBoardManufacturerLength(UINT8 SbNo) { return GetBoardManufacturerField(SbNo).Length; }
+const CHAR8 *GetBoardProductName(UINT8 SbNo) { return GetBoardProductNameField(SbNo).Text; }
+UINT8 GetBoardProductNameLength(UINT8 SbNo) { return GetBoardProductNameField(SbNo).Length; }
+const CHAR8 *GetBoardSerialNumber(UINT8 SbNo) { return GetBoardSerialNumberField(SbNo).Text; }
+UINT8 GetBoardSerialNumberLength(UINT8 SbNo) { return GetBoardSerialNumberField(SbNo).Length; }
+const CHAR8 *GetBoardPartNumber(UINT8 SbNo) { return GetBoardPartNumberField(SbNo).Text; }
+UINT8 GetBoardPartNumberLength(UINT8 SbNo) { return GetBoardPartNumberField(SbNo).Length; }
+const CHAR8 *GetBoardCustomInfo(UINT8 SbNo) { return GetBoardCustomInfoField(SbNo).Text; }
+UINT8 GetBoardCustomInfoLength(UINT8 SbNo) { return GetBoardCustomInfoField(SbNo).Length; }
