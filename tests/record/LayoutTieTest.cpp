@@ -24,10 +24,9 @@ struct FieldRow {
   size_t Offset, Width;
 };
 
-#define ROW(TYPE, MEMBER, FIELD)                                                                  \
-  FieldRow {                                                                                      \
-    TYPE, #MEMBER, FIELD, nullptr, offsetof(SMBIOS_TABLE_TYPE##TYPE, MEMBER),                     \
-        sizeof(SMBIOS_TABLE_TYPE##TYPE::MEMBER)                                                   \
+#define ROW(TYPE, MEMBER, FIELD)                                                                                      \
+  FieldRow {                                                                                                          \
+    TYPE, #MEMBER, FIELD, nullptr, offsetof(SMBIOS_TABLE_TYPE##TYPE, MEMBER), sizeof(SMBIOS_TABLE_TYPE##TYPE::MEMBER) \
   }
 // One byte of an array member that the layout names byte by byte.
 #define BYTE(TYPE, MEMBER, INDEX, FIELD) \
