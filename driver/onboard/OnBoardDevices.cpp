@@ -33,8 +33,8 @@ constinit const ONBOARD_DEVICE_ID_ROW mOnBoardDeviceIdTable[ONBOARD_DEVICE_ID_CO
 
 // The Super I/O and the management controller's IPMI interface: on every
 // boot, whatever the scan finds.
-constinit const UINT32 mFixedOnBoardDevices[ONBOARD_FIXED_DEVICE_COUNT] = {ONBOARD_DEVICE_KIND_SUPER_IO,
-                                                                           ONBOARD_DEVICE_KIND_BMC_IPMI};
+constinit const ONBOARD_DEVICE_KIND mFixedOnBoardDevices[ONBOARD_FIXED_DEVICE_COUNT] = {ONBOARD_DEVICE_KIND_SUPER_IO,
+                                                                                        ONBOARD_DEVICE_KIND_BMC_IPMI};
 
 // Type 41 instance numbers, one counter per SMBIOS device type.
 DRIVER_STATE UINT8 mDeviceTypeInstance[ONBOARD_DEVICE_TYPE_COUNT];
@@ -44,13 +44,13 @@ namespace {
 DRIVER_STATE const EFI_SMBIOS_PROTOCOL *mOnBoardSmbios;
 
 // The rows that get a structure; the last one is what no rule matched.
-constexpr INT32 mLastRecordedKind = ONBOARD_DEVICE_KIND_UNKNOWN - 1;
+constexpr ONBOARD_DEVICE_KIND mLastRecordedKind = (ONBOARD_DEVICE_KIND)(ONBOARD_DEVICE_KIND_UNKNOWN - 1);
 
 struct CLASS_RULE {
   UINT8 BaseClass;
   UINT8 SubClass;
   BOOLEAN AnySubClass;
-  INT32 Kind;
+  ONBOARD_DEVICE_KIND Kind;
 };
 
 // Base class, subclass (any, for display controllers), kind: first match wins.
@@ -72,17 +72,17 @@ constexpr CLASS_RULE mClassRules[] = {
 
 VOID SetOnBoardSmbiosProtocol(const EFI_SMBIOS_PROTOCOL *Smbios) { mOnBoardSmbios = Smbios; }
 
-INT32 GetDeviceKindById(UINT16 VendorId, UINT16 DeviceId) {
-  INT32 Kind = ONBOARD_DEVICE_KIND_UNKNOWN;
+ONBOARD_DEVICE_KIND GetDeviceKindById(UINT16 VendorId, UINT16 DeviceId) {
+  ONBOARD_DEVICE_KIND Kind = ONBOARD_DEVICE_KIND_UNKNOWN;
   for (const ONBOARD_DEVICE_ID_ROW &Row : mOnBoardDeviceIdTable) {
     if (Row.VendorId == VendorId && Row.DeviceId == DeviceId) {
-      Kind = (INT32)Row.Kind;
+      Kind = Row.Kind;
     }
   }
   return Kind;
 }
 
-INT32 GetDeviceKindByClass(const UINT8 *Header) {
+ONBOARD_DEVICE_KIND GetDeviceKindByClass(const UINT8 *Header) {
   if (Header == NULL) {
     return ONBOARD_DEVICE_KIND_UNKNOWN;
   }
@@ -96,20 +96,20 @@ INT32 GetDeviceKindByClass(const UINT8 *Header) {
   return ONBOARD_DEVICE_KIND_UNKNOWN;
 }
 
-INT32 GetOnBoardDeviceKind(const UINT8 *Header) {
+ONBOARD_DEVICE_KIND GetOnBoardDeviceKind(const UINT8 *Header) {
   if (Header == NULL) {
     return ONBOARD_DEVICE_KIND_UNKNOWN;
   }
   const UINT16 VendorId = (UINT16)(Header[0] | (Header[1] << 8));
   const UINT16 DeviceId = (UINT16)(Header[2] | (Header[3] << 8));
-  INT32 Kind = GetDeviceKindById(VendorId, DeviceId);
+  ONBOARD_DEVICE_KIND Kind = GetDeviceKindById(VendorId, DeviceId);
   if (Kind == ONBOARD_DEVICE_KIND_UNKNOWN) {
     Kind = GetDeviceKindByClass(Header);
   }
   return Kind;
 }
 
-EFI_STATUS InstallOnBoardDeviceType10(INT32 Kind) {
+EFI_STATUS InstallOnBoardDeviceType10(ONBOARD_DEVICE_KIND Kind) {
   if (mOnBoardSmbios == NULL || Kind < 0 || Kind > mLastRecordedKind) {
     return EFI_INVALID_PARAMETER;
   }
@@ -131,7 +131,8 @@ EFI_STATUS InstallOnBoardDeviceType10(INT32 Kind) {
   return Status;
 }
 
-EFI_STATUS InstallOnBoardDeviceType41(INT32 Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function) {
+EFI_STATUS InstallOnBoardDeviceType41(ONBOARD_DEVICE_KIND Kind, UINT16 Segment, UINT8 Bus, UINT8 Device,
+                                      UINT8 Function) {
   if (mOnBoardSmbios == NULL || Kind < 0 || Kind > mLastRecordedKind) {
     return EFI_INVALID_PARAMETER;
   }
@@ -162,7 +163,7 @@ EFI_STATUS InstallOnBoardDeviceType41(INT32 Kind, UINT16 Segment, UINT8 Bus, UIN
   return Status;
 }
 
-EFI_STATUS InstallOnBoardDevice(INT32 Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function) {
+EFI_STATUS InstallOnBoardDevice(ONBOARD_DEVICE_KIND Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function) {
   if (mOnBoardSmbios == NULL || Kind < 0 || Kind > mLastRecordedKind || Device > PCI_MAX_DEVICE ||
       Function > PCI_MAX_FUNCTION) {
     return EFI_INVALID_PARAMETER;

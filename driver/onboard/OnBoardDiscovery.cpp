@@ -136,7 +136,7 @@ EFI_STATUS ScanBus(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT16 Segment
           return Status;
         }
       } else if (Layout != PCI_HEADER_LAYOUT_CARDBUS && Bus != 0) {
-        INT32 Kind = GetOnBoardDeviceKind(Header);
+        ONBOARD_DEVICE_KIND Kind = GetOnBoardDeviceKind(Header);
         if (Kind != ONBOARD_DEVICE_KIND_UNKNOWN) {
           Status = InstallOnBoardDevice(Kind, Segment, Bus, Device, Function);
           if (EFI_ERROR(Status)) {
@@ -250,8 +250,8 @@ EFI_STATUS InstallOnBoardDevicesType10and41(const EFI_SMBIOS_PROTOCOL *Smbios) {
   }
   SetOnBoardSmbiosProtocol(Smbios);
 
-  for (UINT32 Kind : mFixedOnBoardDevices) {
-    EFI_STATUS Status = InstallOnBoardDevice((INT32)Kind, mNoSegment, mNoBus, mNoDevice, mNoFunction);
+  for (ONBOARD_DEVICE_KIND Kind : mFixedOnBoardDevices) {
+    EFI_STATUS Status = InstallOnBoardDevice(Kind, mNoSegment, mNoBus, mNoDevice, mNoFunction);
     if (EFI_ERROR(Status)) {
       return Status;
     }

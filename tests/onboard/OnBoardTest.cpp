@@ -151,8 +151,8 @@ class OnBoardRecords : public ::testing::Test {
 
 TEST_F(OnBoardRecords, ThePairOfOneDeviceByteForByte) {
   SetOnBoardSmbiosProtocol(Smbios);
-  ASSERT_EQ(InstallOnBoardDevice(2, 0x0001, 0x05, 31, 7), EFI_SUCCESS);
-  ASSERT_EQ(InstallOnBoardDevice(7, 0, 0x80, 3, 2), EFI_SUCCESS);
+  ASSERT_EQ(InstallOnBoardDevice(ONBOARD_DEVICE_KIND_BMC_VIDEO, 0x0001, 0x05, 31, 7), EFI_SUCCESS);
+  ASSERT_EQ(InstallOnBoardDevice(ONBOARD_DEVICE_KIND_PATA, 0, 0x80, 3, 2), EFI_SUCCESS);
   ASSERT_EQ(Platform.Table().size(), 4u);
   auto Bytes = [this](size_t Index) { return WithoutHandle(smbios::Structure{Platform.Table()[Index].Data}); };
   EXPECT_EQ(Bytes(0), HexBytes("0A 06 00 00 83 01 4D 41 54 52 4F 58 00 00"));
@@ -169,10 +169,12 @@ TEST_F(OnBoardRecords, OutOfRangeArgumentsAddNothing) {
     UINT8 Device, Function;
   };
   for (const Case &C : {Case{14, 0, 0}, Case{-1, 0, 0}, Case{15, 0, 0}, Case{3, 32, 0}, Case{3, 0, 8}}) {
-    EXPECT_EQ(InstallOnBoardDevice(C.Kind, 0, 1, C.Device, C.Function), EFI_INVALID_PARAMETER) << C.Kind;
+    EXPECT_EQ(InstallOnBoardDevice(static_cast<ONBOARD_DEVICE_KIND>(C.Kind), 0, 1, C.Device, C.Function),
+              EFI_INVALID_PARAMETER)
+        << C.Kind;
   }
   SetOnBoardSmbiosProtocol(nullptr);
-  EXPECT_EQ(InstallOnBoardDevice(3, 0, 1, 0, 0), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(InstallOnBoardDevice(ONBOARD_DEVICE_KIND_I350, 0, 1, 0, 0), EFI_INVALID_PARAMETER);
   EXPECT_TRUE(Platform.Table().empty());
   EXPECT_EQ(Platform.Serial(), "");
 }
