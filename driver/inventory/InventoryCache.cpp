@@ -102,27 +102,23 @@ INVENTORY_TEXT GetBoardSerialNumberField(UINT8 SbNo) {
 INVENTORY_TEXT GetBoardPartNumberField(UINT8 SbNo) { return FieldOf(BoardSlot(mFruInventory.BoardPartNumber, SbNo)); }
 INVENTORY_TEXT GetBoardCustomInfoField(UINT8 SbNo) { return FieldOf(BoardSlot(mFruInventory.BoardCustomInfo, SbNo)); }
 
-const CHAR8 *GetProductManufacturer(VOID) { return GetProductManufacturerField().Text; }
-UINT8 GetProductManufacturerLength(VOID) { return GetProductManufacturerField().Length; }
-const CHAR8 *GetProductName(VOID) { return GetProductNameField().Text; }
-UINT8 GetProductNameLength(VOID) { return GetProductNameField().Length; }
-const CHAR8 *GetProductPartNumber(VOID) { return GetProductPartNumberField().Text; }
-UINT8 GetProductPartNumberLength(VOID) { return GetProductPartNumberField().Length; }
-const CHAR8 *GetProductVersion(VOID) { return GetProductVersionField().Text; }
-UINT8 GetProductVersionLength(VOID) { return GetProductVersionField().Length; }
-const CHAR8 *GetProductSerialNumber(VOID) { return GetProductSerialNumberField().Text; }
-UINT8 GetProductSerialNumberLength(VOID) { return GetProductSerialNumberField().Length; }
-const CHAR8 *GetChassisSerialNumber(VOID) { return GetChassisSerialNumberField().Text; }
-UINT8 GetChassisSerialNumberLength(VOID) { return GetChassisSerialNumberField().Length; }
-const CHAR8 *GetChassisCustomInfo(VOID) { return GetChassisCustomInfoField().Text; }
-UINT8 GetChassisCustomInfoLength(VOID) { return GetChassisCustomInfoField().Length; }
-const CHAR8 *GetBoardManufacturer(UINT8 SbNo) { return GetBoardManufacturerField(SbNo).Text; }
-UINT8 GetBoardManufacturerLength(UINT8 SbNo) { return GetBoardManufacturerField(SbNo).Length; }
-const CHAR8 *GetBoardProductName(UINT8 SbNo) { return GetBoardProductNameField(SbNo).Text; }
-UINT8 GetBoardProductNameLength(UINT8 SbNo) { return GetBoardProductNameField(SbNo).Length; }
-const CHAR8 *GetBoardSerialNumber(UINT8 SbNo) { return GetBoardSerialNumberField(SbNo).Text; }
-UINT8 GetBoardSerialNumberLength(UINT8 SbNo) { return GetBoardSerialNumberField(SbNo).Length; }
-const CHAR8 *GetBoardPartNumber(UINT8 SbNo) { return GetBoardPartNumberField(SbNo).Text; }
-UINT8 GetBoardPartNumberLength(UINT8 SbNo) { return GetBoardPartNumberField(SbNo).Length; }
-const CHAR8 *GetBoardCustomInfo(UINT8 SbNo) { return GetBoardCustomInfoField(SbNo).Text; }
-UINT8 GetBoardCustomInfoLength(UINT8 SbNo) { return GetBoardCustomInfoField(SbNo).Length; }
+// The text and length twins of a field, each read from its one value.
+#define INVENTORY_TWINS(FIELD)                                       \
+  const CHAR8 *Get##FIELD(VOID) { return Get##FIELD##Field().Text; } \
+  UINT8 Get##FIELD##Length(VOID) { return Get##FIELD##Field().Length; }
+#define BOARD_INVENTORY_TWINS(FIELD)                                           \
+  const CHAR8 *Get##FIELD(UINT8 SbNo) { return Get##FIELD##Field(SbNo).Text; } \
+  UINT8 Get##FIELD##Length(UINT8 SbNo) { return Get##FIELD##Field(SbNo).Length; }
+
+INVENTORY_TWINS(ProductManufacturer)
+INVENTORY_TWINS(ProductName)
+INVENTORY_TWINS(ProductPartNumber)
+INVENTORY_TWINS(ProductVersion)
+INVENTORY_TWINS(ProductSerialNumber)
+INVENTORY_TWINS(ChassisSerialNumber)
+INVENTORY_TWINS(ChassisCustomInfo)
+BOARD_INVENTORY_TWINS(BoardManufacturer)
+BOARD_INVENTORY_TWINS(BoardProductName)
+BOARD_INVENTORY_TWINS(BoardSerialNumber)
+BOARD_INVENTORY_TWINS(BoardPartNumber)
+BOARD_INVENTORY_TWINS(BoardCustomInfo)
