@@ -465,20 +465,16 @@ TEST(MemoryDeviceFailures, AType17TakesAPoolBufferOfItsExactSizeAndFailsWithoutO
       {"refused by the service", nullptr, {}, {{17, 1}}, EFI_OUT_OF_RESOURCES, 0},
   };
   for (const Case &C : Cases) {
-    sim::Config Machine;
-    Machine.Faults.Pool = C.PoolFaults;
-    Machine.Faults.SmbiosAdd = C.AddFaults;
-    sim::Firmware Platform(Machine);
-    ASSERT_EQ(Platform.LoadAndStartDriver(), EFI_SUCCESS);
-    VOID *Interface = nullptr;
-    ASSERT_EQ(gBS->LocateProtocol(&gEfiSmbiosProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+    sim::Firmware Platform(sim::Config{.Faults = {C.AddFaults, C.PoolFaults, {}}});
+    EFI_SMBIOS_PROTOCOL *Smbios = testing_support::StartDriver(Platform);
+    ASSERT_NE(Smbios, nullptr) << C.Name;
     const size_t RequestsBefore = Platform.PoolRequests().size();
     EFI_SMBIOS_HANDLE Handle = 0;
     const MEMORY_DEVICE_FIELDS Fields = {
         0x10,    0xFFFE, 72,     64,   0x4000,    0x09,           1,       "DIMM-0A0",
         "Bank0", 0x18,   0x2000, 1866, "Samsung", C.SerialNumber, nullptr, "M393B2G70BH0-YK0",
         2,       0,      1600};
-    EXPECT_EQ(InstallType17(static_cast<EFI_SMBIOS_PROTOCOL *>(Interface), &Fields, &Handle), C.Status) << C.Name;
+    EXPECT_EQ(InstallType17(Smbios, &Fields, &Handle), C.Status) << C.Name;
     const size_t Strings = 9 + 6 + 8 + 17 + (C.SerialNumber != nullptr ? Serial.size() + 1 : 0);
     EXPECT_THAT(std::vector<size_t>(Platform.PoolRequests().begin() + RequestsBefore, Platform.PoolRequests().end()),
                 ElementsAre(34 + 2 + Strings))

@@ -426,15 +426,11 @@ TEST(OnBoardPool, EachStructureTakesAnExactBufferAndFailsWithoutIt) {
       {"the Type 41 refused", {}, {{41, 1}}, EFI_OUT_OF_RESOURCES, {10}, 2},
   };
   for (const Case &C : Cases) {
-    sim::Config Machine;
-    Machine.Faults.Pool = C.PoolFaults;
-    Machine.Faults.SmbiosAdd = C.AddFaults;
-    sim::Firmware Platform(Machine);
-    ASSERT_EQ(Platform.LoadAndStartDriver(), EFI_SUCCESS);
-    VOID *Interface = nullptr;
-    ASSERT_EQ(gBS->LocateProtocol(&gEfiSmbiosProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+    sim::Firmware Platform(sim::Config{.Faults = {C.AddFaults, C.PoolFaults, {}}});
+    EFI_SMBIOS_PROTOCOL *Smbios = testing_support::StartDriver(Platform);
+    ASSERT_NE(Smbios, nullptr) << C.What;
     ASSERT_TRUE(Platform.PoolRequests().empty());
-    SetOnBoardSmbiosProtocol(static_cast<EFI_SMBIOS_PROTOCOL *>(Interface));
+    SetOnBoardSmbiosProtocol(Smbios);
     EXPECT_EQ(InstallOnBoardDevice(ONBOARD_DEVICE_KIND_I350, 0, 2, 0, 0), C.Status) << C.What;
     std::vector<uint8_t> Types;
     for (const sim::SmbiosRecord &Record : Platform.Table()) {
