@@ -3,7 +3,8 @@
 # would write it. With --fix, formats them in place instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-format="$(command -v clang-format-16 || command -v clang-format || true)"
+# Only 16: other versions format some constructs differently.
+format="$(command -v clang-format-16 || true)"
 if [[ -z "$format" ]]; then
   echo "check-format: clang-format-16 is not installed (scripts/setup.sh installs it)" >&2
   exit 2

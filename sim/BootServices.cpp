@@ -129,6 +129,7 @@ EFI_STATUS EFIAPI BootServices::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Siz
   }
   Self.mReport.Counters().PoolAlloc++;
   uint32_t Call = ++Self.mPoolCalls;
+  Self.mPoolRequests.push_back(Size);
   const std::vector<uint32_t> &Faults = Self.mConfig.Faults.Pool;
   if (std::find(Faults.begin(), Faults.end(), Call) != Faults.end() || Size > mLargestPoolBlock) {
     return EFI_OUT_OF_RESOURCES;

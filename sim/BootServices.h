@@ -29,6 +29,8 @@ class BootServices {
   // Reports every pool block still allocated.
   void ReportLeaks();
   uint64_t LivePoolBlocks() const { return mPool.size(); }
+  // The size asked of every AllocatePool call, in order, granted or not.
+  const std::vector<size_t> &PoolRequests() const { return mPoolRequests; }
 
  private:
   struct Event {
@@ -72,6 +74,7 @@ class BootServices {
   std::vector<std::unique_ptr<Event>> mEvents;
   std::map<void *, size_t> mPool;  // block -> size
   uint32_t mPoolCalls = 0;
+  std::vector<size_t> mPoolRequests;
 };
 
 }  // namespace sim

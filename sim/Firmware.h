@@ -58,6 +58,7 @@ class Firmware {
   Bmc *BmcModel() const { return mBmc.get(); }
   const Config &Machine() const { return mConfig; }
   uint64_t LivePoolBlocks() const { return mBootServices.LivePoolBlocks(); }
+  const std::vector<size_t> &PoolRequests() const { return mBootServices.PoolRequests(); }
 
   EFI_HANDLE InstallProtocol(EFI_HANDLE Handle, const EFI_GUID &Guid, void *Interface) {
     return mHandles.Install(Handle, Guid, Interface);

@@ -48,19 +48,16 @@ EFI_STATUS InstallBaseBoardInfoType2(const EFI_SMBIOS_PROTOCOL *Smbios, UINT8 Sb
   if (IsOemModel()) {
     Record->Manufacturer = SmbiosRecordAddString(&Writer, BRANDING_OEM_NAME);
   } else {
-    Record->Manufacturer =
-        SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardManufacturer(SbNo), GetBoardManufacturerLength(SbNo));
+    Record->Manufacturer = AddInventoryTextOrNotAvailable(&Writer, GetBoardManufacturerField(SbNo));
   }
-  Record->ProductName =
-      SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardProductName(SbNo), GetBoardProductNameLength(SbNo));
-  if (GetBoardCustomInfoLength(SbNo) != 0) {
-    Record->Version = SmbiosRecordAddText(&Writer, GetBoardCustomInfo(SbNo), GetBoardCustomInfoLength(SbNo));
+  Record->ProductName = AddInventoryTextOrNotAvailable(&Writer, GetBoardProductNameField(SbNo));
+  const INVENTORY_TEXT CustomInfo = GetBoardCustomInfoField(SbNo);
+  if (CustomInfo.Length != 0) {
+    Record->Version = AddInventoryText(&Writer, CustomInfo);
   } else {
-    Record->Version =
-        SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardPartNumber(SbNo), GetBoardPartNumberLength(SbNo));
+    Record->Version = AddInventoryTextOrNotAvailable(&Writer, GetBoardPartNumberField(SbNo));
   }
-  Record->SerialNumber =
-      SmbiosRecordAddTextOrNotAvailable(&Writer, GetBoardSerialNumber(SbNo), GetBoardSerialNumberLength(SbNo));
+  Record->SerialNumber = AddInventoryTextOrNotAvailable(&Writer, GetBoardSerialNumberField(SbNo));
   Record->AssetTag = SmbiosRecordAddString(&Writer, mBlankField);
   Record->LocationInChassis = SmbiosRecordAddString(&Writer, mBlankField);
 

@@ -90,12 +90,10 @@ EFI_STATUS InstallChassisType3(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOCOL 
   if (IsOemModel()) {
     Record->Manufacturer = SmbiosRecordAddString(&Writer, BRANDING_OEM_NAME);
   } else {
-    Record->Manufacturer =
-        SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductManufacturer(), GetProductManufacturerLength());
+    Record->Manufacturer = AddInventoryTextOrNotAvailable(&Writer, GetProductManufacturerField());
   }
-  Record->Version = SmbiosRecordAddTextOrNotAvailable(&Writer, GetChassisCustomInfo(), GetChassisCustomInfoLength());
-  Record->SerialNumber =
-      SmbiosRecordAddTextOrNotAvailable(&Writer, GetChassisSerialNumber(), GetChassisSerialNumberLength());
+  Record->Version = AddInventoryTextOrNotAvailable(&Writer, GetChassisCustomInfoField());
+  Record->SerialNumber = AddInventoryTextOrNotAvailable(&Writer, GetChassisSerialNumberField());
 
   if (Ipmi == NULL) {
     Record->AssetTag = SmbiosRecordAddString(&Writer, SMBIOS_STRING_NOT_AVAILABLE);
@@ -108,7 +106,7 @@ EFI_STATUS InstallChassisType3(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOCOL 
       Record->AssetTag = SmbiosRecordAddText(&Writer, (const CHAR8 *)AssetTag, (UINTN)Length - 1);
     }
   }
-  Buffer[SkuOffset] = SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductPartNumber(), GetProductPartNumberLength());
+  Buffer[SkuOffset] = AddInventoryTextOrNotAvailable(&Writer, GetProductPartNumberField());
 
   return SmbiosRecordAdd(Smbios, &Writer, ChassisHandle);
 }

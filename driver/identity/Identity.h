@@ -1,9 +1,11 @@
 // The identity records (Types 0, 1, 2, 3) and the two fixed ones (Types 32, 38).
 #pragma once
 
+#include "driver/inventory/Inventory.h"
 #include "driver/platform/Board.h"
 #include "driver/platform/Ipmi.h"
 #include "driver/platform/Smbios.h"
+#include "driver/record/Record.h"
 
 #pragma pack(push, 1)
 struct SMBIOS_TABLE_TYPE0 {
@@ -86,20 +88,32 @@ struct SMBIOS_TABLE_TYPE38 {
 };
 #pragma pack(pop)
 static_assert(sizeof(SMBIOS_TABLE_TYPE0) == 0x18);
+static_assert(offsetof(SMBIOS_TABLE_TYPE0, Vendor) == 0x04);
+static_assert(offsetof(SMBIOS_TABLE_TYPE0, BiosVersion) == 0x05);
 static_assert(offsetof(SMBIOS_TABLE_TYPE0, BiosSegment) == 0x06);
 static_assert(offsetof(SMBIOS_TABLE_TYPE0, BiosReleaseDate) == 0x08);
 static_assert(offsetof(SMBIOS_TABLE_TYPE0, BiosSize) == 0x09);
 static_assert(offsetof(SMBIOS_TABLE_TYPE0, BiosCharacteristics) == 0x0A);
 static_assert(offsetof(SMBIOS_TABLE_TYPE0, BiosCharacteristicsExtensionBytes) == 0x12);
 static_assert(offsetof(SMBIOS_TABLE_TYPE0, SystemBiosMajorRelease) == 0x14);
+static_assert(offsetof(SMBIOS_TABLE_TYPE0, SystemBiosMinorRelease) == 0x15);
 static_assert(offsetof(SMBIOS_TABLE_TYPE0, EmbeddedControllerFirmwareMajorRelease) == 0x16);
 static_assert(offsetof(SMBIOS_TABLE_TYPE0, EmbeddedControllerFirmwareMinorRelease) == 0x17);
 static_assert(sizeof(SMBIOS_TABLE_TYPE1) == 0x1B);
+static_assert(offsetof(SMBIOS_TABLE_TYPE1, Manufacturer) == 0x04);
+static_assert(offsetof(SMBIOS_TABLE_TYPE1, ProductName) == 0x05);
+static_assert(offsetof(SMBIOS_TABLE_TYPE1, Version) == 0x06);
+static_assert(offsetof(SMBIOS_TABLE_TYPE1, SerialNumber) == 0x07);
 static_assert(offsetof(SMBIOS_TABLE_TYPE1, Uuid) == 0x08);
 static_assert(offsetof(SMBIOS_TABLE_TYPE1, WakeUpType) == 0x18);
 static_assert(offsetof(SMBIOS_TABLE_TYPE1, SKUNumber) == 0x19);
 static_assert(offsetof(SMBIOS_TABLE_TYPE1, Family) == 0x1A);
 static_assert(sizeof(SMBIOS_TABLE_TYPE2) == 0x11);
+static_assert(offsetof(SMBIOS_TABLE_TYPE2, Manufacturer) == 0x04);
+static_assert(offsetof(SMBIOS_TABLE_TYPE2, ProductName) == 0x05);
+static_assert(offsetof(SMBIOS_TABLE_TYPE2, Version) == 0x06);
+static_assert(offsetof(SMBIOS_TABLE_TYPE2, SerialNumber) == 0x07);
+static_assert(offsetof(SMBIOS_TABLE_TYPE2, AssetTag) == 0x08);
 static_assert(offsetof(SMBIOS_TABLE_TYPE2, FeatureFlag) == 0x09);
 static_assert(offsetof(SMBIOS_TABLE_TYPE2, LocationInChassis) == 0x0A);
 static_assert(offsetof(SMBIOS_TABLE_TYPE2, ChassisHandle) == 0x0B);
@@ -107,11 +121,18 @@ static_assert(offsetof(SMBIOS_TABLE_TYPE2, BoardType) == 0x0D);
 static_assert(offsetof(SMBIOS_TABLE_TYPE2, NumberOfContainedObjectHandles) == 0x0E);
 static_assert(offsetof(SMBIOS_TABLE_TYPE2, ContainedObjectHandles) == 0x0F);
 static_assert(sizeof(SMBIOS_TABLE_TYPE3) == 0x15);
+static_assert(offsetof(SMBIOS_TABLE_TYPE3, Manufacturer) == 0x04);
 static_assert(offsetof(SMBIOS_TABLE_TYPE3, Type) == 0x05);
+static_assert(offsetof(SMBIOS_TABLE_TYPE3, Version) == 0x06);
+static_assert(offsetof(SMBIOS_TABLE_TYPE3, SerialNumber) == 0x07);
+static_assert(offsetof(SMBIOS_TABLE_TYPE3, AssetTag) == 0x08);
 static_assert(offsetof(SMBIOS_TABLE_TYPE3, BootupState) == 0x09);
+static_assert(offsetof(SMBIOS_TABLE_TYPE3, PowerSupplyState) == 0x0A);
+static_assert(offsetof(SMBIOS_TABLE_TYPE3, ThermalState) == 0x0B);
 static_assert(offsetof(SMBIOS_TABLE_TYPE3, SecurityStatus) == 0x0C);
 static_assert(offsetof(SMBIOS_TABLE_TYPE3, OemDefined) == 0x0D);
 static_assert(offsetof(SMBIOS_TABLE_TYPE3, Height) == 0x11);
+static_assert(offsetof(SMBIOS_TABLE_TYPE3, NumberofPowerCords) == 0x12);
 static_assert(offsetof(SMBIOS_TABLE_TYPE3, ContainedElementCount) == 0x13);
 static_assert(offsetof(SMBIOS_TABLE_TYPE3, ContainedElementRecordLength) == 0x14);
 static_assert(sizeof(SMBIOS_TABLE_TYPE32) == 0x0B);
@@ -125,6 +146,14 @@ static_assert(offsetof(SMBIOS_TABLE_TYPE38, NvStorageDeviceAddress) == 0x07);
 static_assert(offsetof(SMBIOS_TABLE_TYPE38, BaseAddress) == 0x08);
 static_assert(offsetof(SMBIOS_TABLE_TYPE38, BaseAddressModifierInterruptInfo) == 0x10);
 static_assert(offsetof(SMBIOS_TABLE_TYPE38, InterruptNumber) == 0x11);
+
+// An inventory text appended as it stands, or "n/a" in place of an empty one.
+inline UINT8 AddInventoryText(SMBIOS_RECORD_WRITER *Writer, INVENTORY_TEXT Field) {
+  return SmbiosRecordAddText(Writer, Field.Text, Field.Length);
+}
+inline UINT8 AddInventoryTextOrNotAvailable(SMBIOS_RECORD_WRITER *Writer, INVENTORY_TEXT Field) {
+  return SmbiosRecordAddTextOrNotAvailable(Writer, Field.Text, Field.Length);
+}
 
 // Type 0. Ipmi may be NULL: the embedded controller release is then 0xFF.0xFF.
 EFI_STATUS InstallBiosInfoType0(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOCOL *Ipmi);

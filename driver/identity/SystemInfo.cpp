@@ -109,11 +109,10 @@ EFI_STATUS InstallSystemInfoType1(const EFI_SMBIOS_PROTOCOL *Smbios, IPMI_PROTOC
   Record->WakeUpType = mWakeUpPowerSwitch;
 
   Record->Manufacturer = SmbiosRecordAddString(&Writer, IsOemModel() ? BRANDING_OEM_NAME : BRANDING_MAKER_NAME);
-  Record->ProductName = SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductName(), GetProductNameLength());
-  Record->Version = SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductVersion(), GetProductVersionLength());
-  Record->SerialNumber =
-      SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductSerialNumber(), GetProductSerialNumberLength());
-  Record->SKUNumber = SmbiosRecordAddTextOrNotAvailable(&Writer, GetProductPartNumber(), GetProductPartNumberLength());
+  Record->ProductName = AddInventoryTextOrNotAvailable(&Writer, GetProductNameField());
+  Record->Version = AddInventoryTextOrNotAvailable(&Writer, GetProductVersionField());
+  Record->SerialNumber = AddInventoryTextOrNotAvailable(&Writer, GetProductSerialNumberField());
+  Record->SKUNumber = AddInventoryTextOrNotAvailable(&Writer, GetProductPartNumberField());
   Record->Family = SmbiosRecordAddString(&Writer, mFamily);
 
   EFI_SMBIOS_HANDLE Handle;

@@ -24,8 +24,32 @@ EFI_STATUS FRUInitializeBoard(IPMI_PROTOCOL *Ipmi, UINT8 SbNo);
 // Characters before the first NUL, counted in 8 bits: stops at 255.
 UINT8 FruStrLen(const CHAR8 *String);
 
-// Text accessors return a NUL-terminated, read-only slot; length accessors
-// its cached length (0: empty).
+// One inventory text: a NUL-terminated, read-only slot and its cached length
+// (0: empty), given together so that a text never meets another's length.
+struct INVENTORY_TEXT {
+  const CHAR8 *Text;
+  UINT8 Length;
+};
+
+// One accessor per field, the form the builders use.
+INVENTORY_TEXT GetProductManufacturerField(VOID);
+INVENTORY_TEXT GetProductNameField(VOID);
+INVENTORY_TEXT GetProductPartNumberField(VOID);
+INVENTORY_TEXT GetProductVersionField(VOID);
+INVENTORY_TEXT GetProductSerialNumberField(VOID);
+INVENTORY_TEXT GetChassisSerialNumberField(VOID);
+INVENTORY_TEXT GetChassisCustomInfoField(VOID);
+UINT8 GetChassisType(VOID);
+UINT8 GetModelFlag(VOID);
+// Board fields answer for board SbNo; a number past the last board answers
+// as an empty board.
+INVENTORY_TEXT GetBoardManufacturerField(UINT8 SbNo);
+INVENTORY_TEXT GetBoardProductNameField(UINT8 SbNo);
+INVENTORY_TEXT GetBoardSerialNumberField(UINT8 SbNo);
+INVENTORY_TEXT GetBoardPartNumberField(UINT8 SbNo);
+INVENTORY_TEXT GetBoardCustomInfoField(UINT8 SbNo);
+
+// The same fields as text and length twins, the inventory's named interface.
 const CHAR8 *GetProductManufacturer(VOID);
 UINT8 GetProductManufacturerLength(VOID);
 const CHAR8 *GetProductName(VOID);
@@ -36,15 +60,10 @@ const CHAR8 *GetProductVersion(VOID);
 UINT8 GetProductVersionLength(VOID);
 const CHAR8 *GetProductSerialNumber(VOID);
 UINT8 GetProductSerialNumberLength(VOID);
-UINT8 GetChassisType(VOID);
 const CHAR8 *GetChassisSerialNumber(VOID);
 UINT8 GetChassisSerialNumberLength(VOID);
 const CHAR8 *GetChassisCustomInfo(VOID);
 UINT8 GetChassisCustomInfoLength(VOID);
-UINT8 GetModelFlag(VOID);
-
-// Board accessors answer for board SbNo; a number past the last board
-// answers as an empty board.
 const CHAR8 *GetBoardManufacturer(UINT8 SbNo);
 UINT8 GetBoardManufacturerLength(UINT8 SbNo);
 const CHAR8 *GetBoardProductName(UINT8 SbNo);

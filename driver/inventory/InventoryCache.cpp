@@ -28,8 +28,9 @@ const FRU_TEXT *BoardSlot(const FRU_TEXT (&Slots)[FRU_SYSTEM_BOARD_COUNT], UINT8
   return SbNo < FRU_SYSTEM_BOARD_COUNT ? &Slots[SbNo] : NULL;
 }
 
-const CHAR8 *TextOf(const FRU_TEXT *Slot) { return Slot != NULL ? Slot->Text : mEmptyText; }
-UINT8 LengthOf(const FRU_TEXT *Slot) { return Slot != NULL ? Slot->Length : 0; }
+INVENTORY_TEXT FieldOf(const FRU_TEXT *Slot) {
+  return Slot != NULL ? INVENTORY_TEXT{Slot->Text, Slot->Length} : INVENTORY_TEXT{mEmptyText, 0};
+}
 
 }  // namespace
 
@@ -82,30 +83,42 @@ EFI_STATUS FruReadBytes(IPMI_PROTOCOL *Ipmi, UINT8 Device, UINTN Offset, UINT8 *
   return EFI_SUCCESS;
 }
 
-const CHAR8 *GetProductManufacturer(VOID) { return mFruInventory.ProductManufacturer.Text; }
-UINT8 GetProductManufacturerLength(VOID) { return mFruInventory.ProductManufacturer.Length; }
-const CHAR8 *GetProductName(VOID) { return mFruInventory.ProductName.Text; }
-UINT8 GetProductNameLength(VOID) { return mFruInventory.ProductName.Length; }
-const CHAR8 *GetProductPartNumber(VOID) { return mFruInventory.ProductPartNumber.Text; }
-UINT8 GetProductPartNumberLength(VOID) { return mFruInventory.ProductPartNumber.Length; }
-const CHAR8 *GetProductVersion(VOID) { return mFruInventory.ProductVersion.Text; }
-UINT8 GetProductVersionLength(VOID) { return mFruInventory.ProductVersion.Length; }
-const CHAR8 *GetProductSerialNumber(VOID) { return mFruInventory.ProductSerialNumber.Text; }
-UINT8 GetProductSerialNumberLength(VOID) { return mFruInventory.ProductSerialNumber.Length; }
+INVENTORY_TEXT GetProductManufacturerField(VOID) { return FieldOf(&mFruInventory.ProductManufacturer); }
+INVENTORY_TEXT GetProductNameField(VOID) { return FieldOf(&mFruInventory.ProductName); }
+INVENTORY_TEXT GetProductPartNumberField(VOID) { return FieldOf(&mFruInventory.ProductPartNumber); }
+INVENTORY_TEXT GetProductVersionField(VOID) { return FieldOf(&mFruInventory.ProductVersion); }
+INVENTORY_TEXT GetProductSerialNumberField(VOID) { return FieldOf(&mFruInventory.ProductSerialNumber); }
+INVENTORY_TEXT GetChassisSerialNumberField(VOID) { return FieldOf(&mFruInventory.ChassisSerialNumber); }
+INVENTORY_TEXT GetChassisCustomInfoField(VOID) { return FieldOf(&mFruInventory.ChassisCustomInfo); }
 UINT8 GetChassisType(VOID) { return mFruInventory.ChassisType; }
-const CHAR8 *GetChassisSerialNumber(VOID) { return mFruInventory.ChassisSerialNumber.Text; }
-UINT8 GetChassisSerialNumberLength(VOID) { return mFruInventory.ChassisSerialNumber.Length; }
-const CHAR8 *GetChassisCustomInfo(VOID) { return mFruInventory.ChassisCustomInfo.Text; }
-UINT8 GetChassisCustomInfoLength(VOID) { return mFruInventory.ChassisCustomInfo.Length; }
 UINT8 GetModelFlag(VOID) { return mFruInventory.ModelFlag; }
+INVENTORY_TEXT GetBoardManufacturerField(UINT8 SbNo) {
+  return FieldOf(BoardSlot(mFruInventory.BoardManufacturer, SbNo));
+}
+INVENTORY_TEXT GetBoardProductNameField(UINT8 SbNo) { return FieldOf(BoardSlot(mFruInventory.BoardProductName, SbNo)); }
+INVENTORY_TEXT GetBoardSerialNumberField(UINT8 SbNo) {
+  return FieldOf(BoardSlot(mFruInventory.BoardSerialNumber, SbNo));
+}
+INVENTORY_TEXT GetBoardPartNumberField(UINT8 SbNo) { return FieldOf(BoardSlot(mFruInventory.BoardPartNumber, SbNo)); }
+INVENTORY_TEXT GetBoardCustomInfoField(UINT8 SbNo) { return FieldOf(BoardSlot(mFruInventory.BoardCustomInfo, SbNo)); }
 
-const CHAR8 *GetBoardManufacturer(UINT8 SbNo) { return TextOf(BoardSlot(mFruInventory.BoardManufacturer, SbNo)); }
-UINT8 GetBoardManufacturerLength(UINT8 SbNo) { return LengthOf(BoardSlot(mFruInventory.BoardManufacturer, SbNo)); }
-const CHAR8 *GetBoardProductName(UINT8 SbNo) { return TextOf(BoardSlot(mFruInventory.BoardProductName, SbNo)); }
-UINT8 GetBoardProductNameLength(UINT8 SbNo) { return LengthOf(BoardSlot(mFruInventory.BoardProductName, SbNo)); }
-const CHAR8 *GetBoardSerialNumber(UINT8 SbNo) { return TextOf(BoardSlot(mFruInventory.BoardSerialNumber, SbNo)); }
-UINT8 GetBoardSerialNumberLength(UINT8 SbNo) { return LengthOf(BoardSlot(mFruInventory.BoardSerialNumber, SbNo)); }
-const CHAR8 *GetBoardPartNumber(UINT8 SbNo) { return TextOf(BoardSlot(mFruInventory.BoardPartNumber, SbNo)); }
-UINT8 GetBoardPartNumberLength(UINT8 SbNo) { return LengthOf(BoardSlot(mFruInventory.BoardPartNumber, SbNo)); }
-const CHAR8 *GetBoardCustomInfo(UINT8 SbNo) { return TextOf(BoardSlot(mFruInventory.BoardCustomInfo, SbNo)); }
-UINT8 GetBoardCustomInfoLength(UINT8 SbNo) { return LengthOf(BoardSlot(mFruInventory.BoardCustomInfo, SbNo)); }
+// The text and length twins of a field, each read from its one value.
+#define INVENTORY_TWINS(FIELD)                                       \
+  const CHAR8 *Get##FIELD(VOID) { return Get##FIELD##Field().Text; } \
+  UINT8 Get##FIELD##Length(VOID) { return Get##FIELD##Field().Length; }
+#define BOARD_INVENTORY_TWINS(FIELD)                                           \
+  const CHAR8 *Get##FIELD(UINT8 SbNo) { return Get##FIELD##Field(SbNo).Text; } \
+  UINT8 Get##FIELD##Length(UINT8 SbNo) { return Get##FIELD##Field(SbNo).Length; }
+
+INVENTORY_TWINS(ProductManufacturer)
+INVENTORY_TWINS(ProductName)
+INVENTORY_TWINS(ProductPartNumber)
+INVENTORY_TWINS(ProductVersion)
+INVENTORY_TWINS(ProductSerialNumber)
+INVENTORY_TWINS(ChassisSerialNumber)
+INVENTORY_TWINS(ChassisCustomInfo)
+BOARD_INVENTORY_TWINS(BoardManufacturer)
+BOARD_INVENTORY_TWINS(BoardProductName)
+BOARD_INVENTORY_TWINS(BoardSerialNumber)
+BOARD_INVENTORY_TWINS(BoardPartNumber)
+BOARD_INVENTORY_TWINS(BoardCustomInfo)

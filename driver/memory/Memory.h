@@ -175,27 +175,51 @@ extern ARRAY_MAPPED_RANGE mArrayMappedRanges[ARRAY_MAPPED_RANGE_ENTRIES];
 EFI_STATUS AddMemoryRecord(const EFI_SMBIOS_PROTOCOL *Smbios, SMBIOS_RECORD_WRITER *Writer, const CHAR8 *Name,
                            EFI_SMBIOS_HANDLE *Handle);
 
+// One address range of a Type 19 or Type 20, as one value: KB addresses
+// below 4 TB; from there 0xFFFFFFFF and the byte addresses in the extended
+// fields.
+struct MEMORY_ADDRESS_RANGE {
+  UINT32 StartingAddress;
+  UINT32 EndingAddress;
+  UINT64 ExtendedStartingAddress;
+  UINT64 ExtendedEndingAddress;
+};
+
+// What one Type 16 says.
+struct MEMORY_ARRAY_FIELDS {
+  UINT8 Location;
+  UINT8 Use;
+  UINT8 MemoryErrorCorrection;
+  UINT32 MaximumCapacity;  // KB, or MEMORY_CAPACITY_USE_EXTENDED
+  UINT16 MemoryErrorInformationHandle;
+  UINT16 NumberOfMemoryDevices;
+  UINT64 ExtendedMaximumCapacity;  // bytes, read when MaximumCapacity says so
+};
+
+// What one Type 19 says.
+struct MEMORY_ARRAY_MAPPED_ADDRESS_FIELDS {
+  MEMORY_ADDRESS_RANGE Range;
+  UINT16 MemoryArrayHandle;
+  UINT8 PartitionWidth;
+};
+
 // Arrays and their mapped addresses.
 EFI_STATUS InstallPhysicalMemoryArray(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIOS_MEMORY_INFO *Info,
                                       UINT8 FirstNode, UINT8 SecondNode, EFI_SMBIOS_HANDLE *ArrayHandle);
 EFI_STATUS InstallArrayMappedAddresses(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIOS_MEMORY_INFO *Info,
                                        UINT8 FirstNode, UINT8 SecondNode, EFI_SMBIOS_HANDLE ArrayHandle);
-EFI_STATUS InstallType16(const EFI_SMBIOS_PROTOCOL *Smbios, UINT8 Location, UINT8 Use, UINT8 MemoryErrorCorrection,
-                         UINT32 MaximumCapacity, UINT16 MemoryErrorInformationHandle, UINT16 NumberOfMemoryDevices,
-                         UINT64 ExtendedMaximumCapacity, EFI_SMBIOS_HANDLE *Handle);
-EFI_STATUS InstallType19(const EFI_SMBIOS_PROTOCOL *Smbios, UINT32 StartingAddress, UINT32 EndingAddress,
-                         UINT16 MemoryArrayHandle, UINT8 PartitionWidth, UINT64 ExtendedStartingAddress,
-                         UINT64 ExtendedEndingAddress, EFI_SMBIOS_HANDLE *Handle);
+EFI_STATUS InstallType16(const EFI_SMBIOS_PROTOCOL *Smbios, const MEMORY_ARRAY_FIELDS *Fields,
+                         EFI_SMBIOS_HANDLE *Handle);
+EFI_STATUS InstallType19(const EFI_SMBIOS_PROTOCOL *Smbios, const MEMORY_ARRAY_MAPPED_ADDRESS_FIELDS *Fields,
+                         EFI_SMBIOS_HANDLE *Handle);
 EFI_STATUS ConvertArrayCapacity(UINT32 CapacityGb, UINT32 *MaximumCapacity, UINT64 *ExtendedMaximumCapacity);
-// KB addresses below 4 TB; 0xFFFFFFFF and byte addresses from there on. A
-// range of no length has no addresses: EFI_INVALID_PARAMETER.
-EFI_STATUS ConvertAddressRange(const SMBIOS_MEMORY_RANGE *Range, UINT32 *StartingAddress, UINT32 *EndingAddress,
-                               UINT64 *ExtendedStartingAddress, UINT64 *ExtendedEndingAddress);
+// The addresses of a HOB range. A range of no length has none:
+// EFI_INVALID_PARAMETER, and *Address is not written.
+EFI_STATUS ConvertAddressRange(const SMBIOS_MEMORY_RANGE *Range, MEMORY_ADDRESS_RANGE *Address);
 UINT64 RangeAddressToBytes(UINT32 KbAddress, UINT64 ExtendedAddress);
-VOID RecordArrayMappedRange(EFI_SMBIOS_HANDLE Handle, UINT32 StartingAddress, UINT32 EndingAddress,
-                            UINT64 ExtendedStartingAddress, UINT64 ExtendedEndingAddress);
-EFI_SMBIOS_HANDLE FindArrayMappedHandle(UINT32 StartingAddress, UINT32 EndingAddress, UINT64 ExtendedStartingAddress,
-                                        UINT64 ExtendedEndingAddress);
+VOID RecordArrayMappedRange(EFI_SMBIOS_HANDLE Handle, const MEMORY_ADDRESS_RANGE *Address);
+// The remembered Type 19 whose range holds Address, or 0.
+EFI_SMBIOS_HANDLE FindArrayMappedHandle(const MEMORY_ADDRESS_RANGE *Address);
 
 // Devices and their mapped addresses.
 EFI_STATUS InstallMemoryDevices(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIOS_MEMORY_INFO *Info, UINT8 FirstNode,
@@ -228,12 +252,20 @@ struct MEMORY_DEVICE_FIELDS {
   UINT16 ConfiguredMemoryClockSpeed;
 };
 
+// What one Type 20 says.
+struct MEMORY_DEVICE_MAPPED_ADDRESS_FIELDS {
+  MEMORY_ADDRESS_RANGE Range;
+  UINT16 MemoryDeviceHandle;
+  UINT16 MemoryArrayMappedAddressHandle;
+  UINT8 PartitionRowPosition;  // MEMORY_MAPPED_POSITION_UNKNOWN when not known
+  UINT8 InterleavePosition;
+  UINT8 InterleavedDataDepth;
+};
+
 EFI_STATUS InstallType17(const EFI_SMBIOS_PROTOCOL *Smbios, const MEMORY_DEVICE_FIELDS *Fields,
                          EFI_SMBIOS_HANDLE *Handle);
-EFI_STATUS InstallType20(const EFI_SMBIOS_PROTOCOL *Smbios, UINT32 StartingAddress, UINT32 EndingAddress,
-                         UINT16 MemoryDeviceHandle, UINT16 MemoryArrayMappedAddressHandle, UINT8 PartitionRowPosition,
-                         UINT8 InterleavePosition, UINT8 InterleavedDataDepth, UINT64 ExtendedStartingAddress,
-                         UINT64 ExtendedEndingAddress, EFI_SMBIOS_HANDLE *Handle);
+EFI_STATUS InstallType20(const EFI_SMBIOS_PROTOCOL *Smbios, const MEMORY_DEVICE_MAPPED_ADDRESS_FIELDS *Fields,
+                         EFI_SMBIOS_HANDLE *Handle);
 
 // The last step of the installation sequence: every board's memory records.
 EFI_STATUS InstallMemoryInfo(const EFI_SMBIOS_PROTOCOL *Smbios);

@@ -55,9 +55,16 @@ EFI_STATUS InstallPhysicalMemoryArray(const EFI_SMBIOS_PROTOCOL *Smbios, const S
     Location = MEMORY_ARRAY_LOCATION_ADD_ON_CARD;
   }
 
-  return InstallType16(Smbios, Location, MEMORY_ARRAY_USE_SYSTEM_MEMORY, MEMORY_ERROR_CORRECTION_MULTI_BIT_ECC,
-                       MaximumCapacity, MEMORY_ERROR_INFORMATION_NOT_PROVIDED,
-                       (UINT16)(SMBIOS_MEMORY_MAX_DIMMS * NodeCount), ExtendedMaximumCapacity, ArrayHandle);
+  const MEMORY_ARRAY_FIELDS Fields = {
+      .Location = Location,
+      .Use = MEMORY_ARRAY_USE_SYSTEM_MEMORY,
+      .MemoryErrorCorrection = MEMORY_ERROR_CORRECTION_MULTI_BIT_ECC,
+      .MaximumCapacity = MaximumCapacity,
+      .MemoryErrorInformationHandle = MEMORY_ERROR_INFORMATION_NOT_PROVIDED,
+      .NumberOfMemoryDevices = (UINT16)(SMBIOS_MEMORY_MAX_DIMMS * NodeCount),
+      .ExtendedMaximumCapacity = ExtendedMaximumCapacity,
+  };
+  return InstallType16(Smbios, &Fields, ArrayHandle);
 }
 
 EFI_STATUS InstallArrayMappedAddresses(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIOS_MEMORY_INFO *Info,
@@ -74,16 +81,13 @@ EFI_STATUS InstallArrayMappedAddresses(const EFI_SMBIOS_PROTOCOL *Smbios, const 
       continue;
     }
     for (UINT8 RangeIndex = 0; RangeIndex < MemoryNodeRangeCount(Node); RangeIndex++) {
-      UINT32 Start = 0, End = 0;
-      UINT64 ExtendedStart = 0, ExtendedEnd = 0;
-      if (EFI_ERROR(ConvertAddressRange(&Node->Range[RangeIndex], &Start, &End, &ExtendedStart, &ExtendedEnd))) {
+      MEMORY_ARRAY_MAPPED_ADDRESS_FIELDS Fields = {.MemoryArrayHandle = ArrayHandle, .PartitionWidth = PartitionWidth};
+      if (EFI_ERROR(ConvertAddressRange(&Node->Range[RangeIndex], &Fields.Range))) {
         continue;  // a range of no length maps nothing
       }
       EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
-      EFI_STATUS Status =
-          InstallType19(Smbios, Start, End, ArrayHandle, PartitionWidth, ExtendedStart, ExtendedEnd, &Handle);
-      if (!EFI_ERROR(Status)) {
-        RecordArrayMappedRange(Handle, Start, End, ExtendedStart, ExtendedEnd);
+      if (!EFI_ERROR(InstallType19(Smbios, &Fields, &Handle))) {
+        RecordArrayMappedRange(Handle, &Fields.Range);
       }
     }
   }
@@ -103,46 +107,42 @@ EFI_STATUS AddMemoryRecord(const EFI_SMBIOS_PROTOCOL *Smbios, SMBIOS_RECORD_WRIT
   return EFI_SUCCESS;
 }
 
-EFI_STATUS InstallType16(const EFI_SMBIOS_PROTOCOL *Smbios, UINT8 Location, UINT8 Use, UINT8 MemoryErrorCorrection,
-                         UINT32 MaximumCapacity, UINT16 MemoryErrorInformationHandle, UINT16 NumberOfMemoryDevices,
-                         UINT64 ExtendedMaximumCapacity, EFI_SMBIOS_HANDLE *Handle) {
-  if (Smbios == NULL || Handle == NULL) {
+EFI_STATUS InstallType16(const EFI_SMBIOS_PROTOCOL *Smbios, const MEMORY_ARRAY_FIELDS *Fields,
+                         EFI_SMBIOS_HANDLE *Handle) {
+  if (Smbios == NULL || Fields == NULL || Handle == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   UINT8 Buffer[SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE16))];
-  ZeroMem(Buffer, sizeof(Buffer));
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), SMBIOS_TYPE_PHYSICAL_MEMORY_ARRAY, sizeof(SMBIOS_TABLE_TYPE16));
   SMBIOS_TABLE_TYPE16 *Record = (SMBIOS_TABLE_TYPE16 *)Buffer;
-  Record->Location = Location;
-  Record->Use = Use;
-  Record->MemoryErrorCorrection = MemoryErrorCorrection;
-  Record->MaximumCapacity = MaximumCapacity;
-  Record->MemoryErrorInformationHandle = MemoryErrorInformationHandle;
-  Record->NumberOfMemoryDevices = NumberOfMemoryDevices;
-  Record->ExtendedMaximumCapacity = ExtendedMaximumCapacity;
+  Record->Location = Fields->Location;
+  Record->Use = Fields->Use;
+  Record->MemoryErrorCorrection = Fields->MemoryErrorCorrection;
+  Record->MaximumCapacity = Fields->MaximumCapacity;
+  Record->MemoryErrorInformationHandle = Fields->MemoryErrorInformationHandle;
+  Record->NumberOfMemoryDevices = Fields->NumberOfMemoryDevices;
+  Record->ExtendedMaximumCapacity = Fields->ExtendedMaximumCapacity;
 
   return AddMemoryRecord(Smbios, &Writer, "InstallType16", Handle);
 }
 
-EFI_STATUS InstallType19(const EFI_SMBIOS_PROTOCOL *Smbios, UINT32 StartingAddress, UINT32 EndingAddress,
-                         UINT16 MemoryArrayHandle, UINT8 PartitionWidth, UINT64 ExtendedStartingAddress,
-                         UINT64 ExtendedEndingAddress, EFI_SMBIOS_HANDLE *Handle) {
-  if (Smbios == NULL || Handle == NULL) {
+EFI_STATUS InstallType19(const EFI_SMBIOS_PROTOCOL *Smbios, const MEMORY_ARRAY_MAPPED_ADDRESS_FIELDS *Fields,
+                         EFI_SMBIOS_HANDLE *Handle) {
+  if (Smbios == NULL || Fields == NULL || Handle == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   UINT8 Buffer[SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE19))];
-  ZeroMem(Buffer, sizeof(Buffer));
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), SMBIOS_TYPE_MEMORY_ARRAY_MAPPED_ADDRESS,
                    sizeof(SMBIOS_TABLE_TYPE19));
   SMBIOS_TABLE_TYPE19 *Record = (SMBIOS_TABLE_TYPE19 *)Buffer;
-  Record->StartingAddress = StartingAddress;
-  Record->EndingAddress = EndingAddress;
-  Record->MemoryArrayHandle = MemoryArrayHandle;
-  Record->PartitionWidth = PartitionWidth;
-  Record->ExtendedStartingAddress = ExtendedStartingAddress;
-  Record->ExtendedEndingAddress = ExtendedEndingAddress;
+  Record->StartingAddress = Fields->Range.StartingAddress;
+  Record->EndingAddress = Fields->Range.EndingAddress;
+  Record->MemoryArrayHandle = Fields->MemoryArrayHandle;
+  Record->PartitionWidth = Fields->PartitionWidth;
+  Record->ExtendedStartingAddress = Fields->Range.ExtendedStartingAddress;
+  Record->ExtendedEndingAddress = Fields->Range.ExtendedEndingAddress;
 
   return AddMemoryRecord(Smbios, &Writer, "InstallType19", Handle);
 }
@@ -161,10 +161,8 @@ EFI_STATUS ConvertArrayCapacity(UINT32 CapacityGb, UINT32 *MaximumCapacity, UINT
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ConvertAddressRange(const SMBIOS_MEMORY_RANGE *Range, UINT32 *StartingAddress, UINT32 *EndingAddress,
-                               UINT64 *ExtendedStartingAddress, UINT64 *ExtendedEndingAddress) {
-  if (Range == NULL || StartingAddress == NULL || EndingAddress == NULL || ExtendedStartingAddress == NULL ||
-      ExtendedEndingAddress == NULL) {
+EFI_STATUS ConvertAddressRange(const SMBIOS_MEMORY_RANGE *Range, MEMORY_ADDRESS_RANGE *Address) {
+  if (Range == NULL || Address == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   UINT64 BaseMb = Range->BaseMb;
@@ -175,15 +173,15 @@ EFI_STATUS ConvertAddressRange(const SMBIOS_MEMORY_RANGE *Range, UINT32 *Startin
   }
   // The end is summed in 64 bits: a sum that wrapped in 32 would look like a range below 4 TB.
   if (BaseMb < mFourTerabytesMb && BaseMb + SizeMb < mFourTerabytesMb) {
-    *StartingAddress = (UINT32)(BaseMb * 1024);
-    *EndingAddress = (UINT32)(BaseMb * 1024 + SizeMb * 1024 - 1);
-    *ExtendedStartingAddress = 0;
-    *ExtendedEndingAddress = 0;
+    Address->StartingAddress = (UINT32)(BaseMb * 1024);
+    Address->EndingAddress = (UINT32)(BaseMb * 1024 + SizeMb * 1024 - 1);
+    Address->ExtendedStartingAddress = 0;
+    Address->ExtendedEndingAddress = 0;
   } else {
-    *StartingAddress = MEMORY_ADDRESS_USE_EXTENDED;
-    *EndingAddress = MEMORY_ADDRESS_USE_EXTENDED;
-    *ExtendedStartingAddress = BaseMb << 20;
-    *ExtendedEndingAddress = (BaseMb << 20) + (SizeMb << 20) - 1;
+    Address->StartingAddress = MEMORY_ADDRESS_USE_EXTENDED;
+    Address->EndingAddress = MEMORY_ADDRESS_USE_EXTENDED;
+    Address->ExtendedStartingAddress = BaseMb << 20;
+    Address->ExtendedEndingAddress = (BaseMb << 20) + (SizeMb << 20) - 1;
   }
   return EFI_SUCCESS;
 }
@@ -192,22 +190,20 @@ UINT64 RangeAddressToBytes(UINT32 KbAddress, UINT64 ExtendedAddress) {
   return KbAddress == MEMORY_ADDRESS_USE_EXTENDED ? ExtendedAddress : (UINT64)KbAddress * 1024;
 }
 
-VOID RecordArrayMappedRange(EFI_SMBIOS_HANDLE Handle, UINT32 StartingAddress, UINT32 EndingAddress,
-                            UINT64 ExtendedStartingAddress, UINT64 ExtendedEndingAddress) {
+VOID RecordArrayMappedRange(EFI_SMBIOS_HANDLE Handle, const MEMORY_ADDRESS_RANGE *Address) {
   for (ARRAY_MAPPED_RANGE &Entry : mArrayMappedRanges) {
     if (Entry.Handle == 0) {
       Entry.Handle = Handle;
-      Entry.Start = RangeAddressToBytes(StartingAddress, ExtendedStartingAddress);
-      Entry.End = RangeAddressToBytes(EndingAddress, ExtendedEndingAddress);
+      Entry.Start = RangeAddressToBytes(Address->StartingAddress, Address->ExtendedStartingAddress);
+      Entry.End = RangeAddressToBytes(Address->EndingAddress, Address->ExtendedEndingAddress);
       return;
     }
   }
 }
 
-EFI_SMBIOS_HANDLE FindArrayMappedHandle(UINT32 StartingAddress, UINT32 EndingAddress, UINT64 ExtendedStartingAddress,
-                                        UINT64 ExtendedEndingAddress) {
-  UINT64 Start = RangeAddressToBytes(StartingAddress, ExtendedStartingAddress);
-  UINT64 End = RangeAddressToBytes(EndingAddress, ExtendedEndingAddress);
+EFI_SMBIOS_HANDLE FindArrayMappedHandle(const MEMORY_ADDRESS_RANGE *Address) {
+  UINT64 Start = RangeAddressToBytes(Address->StartingAddress, Address->ExtendedStartingAddress);
+  UINT64 End = RangeAddressToBytes(Address->EndingAddress, Address->ExtendedEndingAddress);
   for (const ARRAY_MAPPED_RANGE &Entry : mArrayMappedRanges) {
     if (Entry.Handle != 0 && Entry.Start <= Start && Entry.End >= End) {
       return Entry.Handle;

@@ -39,18 +39,72 @@ UINT16 GetTypeDetail(UINT8 ModuleType) {
 VOID InstallDeviceMappedAddresses(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIOS_MEMORY_DIMM *Dimm,
                                   EFI_SMBIOS_HANDLE DeviceHandle) {
   for (UINT8 RangeIndex = 0; RangeIndex < MemoryDimmRangeCount(Dimm); RangeIndex++) {
-    UINT32 Start = 0, End = 0;
-    UINT64 ExtendedStart = 0, ExtendedEnd = 0;
-    if (EFI_ERROR(ConvertAddressRange(&Dimm->Range[RangeIndex], &Start, &End, &ExtendedStart, &ExtendedEnd))) {
+    MEMORY_DEVICE_MAPPED_ADDRESS_FIELDS Fields = {
+        .MemoryDeviceHandle = DeviceHandle,
+        .PartitionRowPosition = MEMORY_MAPPED_POSITION_UNKNOWN,
+        .InterleavePosition = MEMORY_MAPPED_POSITION_UNKNOWN,
+        .InterleavedDataDepth = MEMORY_MAPPED_POSITION_UNKNOWN,
+    };
+    if (EFI_ERROR(ConvertAddressRange(&Dimm->Range[RangeIndex], &Fields.Range))) {
       continue;
     }
-    EFI_SMBIOS_HANDLE MappedHandle = FindArrayMappedHandle(Start, End, ExtendedStart, ExtendedEnd);
-    if (MappedHandle == 0) {
+    Fields.MemoryArrayMappedAddressHandle = FindArrayMappedHandle(&Fields.Range);
+    if (Fields.MemoryArrayMappedAddressHandle == 0) {
       continue;
     }
     EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
-    InstallType20(Smbios, Start, End, DeviceHandle, MappedHandle, MEMORY_MAPPED_POSITION_UNKNOWN,
-                  MEMORY_MAPPED_POSITION_UNKNOWN, MEMORY_MAPPED_POSITION_UNKNOWN, ExtendedStart, ExtendedEnd, &Handle);
+    InstallType20(Smbios, &Fields, &Handle);
+  }
+}
+
+// The strings one Type 17 points at, owned by its builder.
+struct MEMORY_DEVICE_STRINGS {
+  DIMM_LOCATION Location;
+  CHAR8 Manufacturer[MEMORY_MANUFACTURER_SIZE];
+  CHAR8 PartNumber[MEMORY_PART_NUMBER_BUFFER_SIZE];
+};
+
+// What the Type 17 of one slot record says; its strings point into Strings.
+VOID DescribeMemoryDevice(const SMBIOS_MEMORY_NODE *Node, const SMBIOS_MEMORY_DIMM *Dimm, EFI_SMBIOS_HANDLE ArrayHandle,
+                          MEMORY_DEVICE_STRINGS *Strings, MEMORY_DEVICE_FIELDS *Fields) {
+  ZeroMem(Strings, sizeof(*Strings));
+  ZeroMem(Fields, sizeof(*Fields));
+  Fields->MemoryArrayHandle = ArrayHandle;
+  Fields->MemoryErrorInformationHandle = MEMORY_ERROR_INFORMATION_NOT_PROVIDED;
+  Fields->FormFactor = MEMORY_FORM_FACTOR_DIMM;
+  Fields->Attributes = Dimm->Attributes;
+  ConvertDimmSize(Dimm, &Fields->Size, &Fields->ExtendedSize);
+  Fields->TypeDetail = GetTypeDetail(Dimm->ModuleType);
+
+  // A slot without names has no device set and no locators.
+  if (DimmLocationOf(Node->NodeId, Dimm->DimmIndex, &Strings->Location)) {
+    Fields->DeviceSet = Strings->Location.DeviceSet;
+    Fields->DeviceLocator = Strings->Location.DeviceLocator;
+    Fields->BankLocator = Strings->Location.BankLocator;
+  }
+
+  Fields->TotalWidth = Dimm->TotalWidth;
+  Fields->DataWidth = Dimm->DataWidth;
+  Fields->MemoryType = Dimm->DramType == SPD_DRAM_TYPE_DDR3 ? MEMORY_TYPE_DDR3 : MEMORY_TYPE_OTHER;
+  Fields->Speed = Dimm->Speed;
+  Fields->ConfiguredMemoryClockSpeed = Node->ConfiguredSpeed;
+  if (!IsInstalled(Dimm)) {
+    Fields->TotalWidth = MEMORY_WIDTH_UNKNOWN;
+    Fields->DataWidth = MEMORY_WIDTH_UNKNOWN;
+    Fields->Size = 0;
+    Fields->ExtendedSize = 0;
+    Fields->MemoryType = MEMORY_TYPE_UNKNOWN;
+    Fields->Speed = 0;
+    Fields->ConfiguredMemoryClockSpeed = 0;
+  }
+
+  // A module of no size names no maker; a part number that is empty is no
+  // string at all. There is no serial number or asset tag.
+  if (Dimm->SizeGb != 0) {
+    GetManufacturerName(Dimm->ManufacturerId, Strings->Manufacturer, sizeof(Strings->Manufacturer));
+    CopyMem(Strings->PartNumber, Dimm->PartNumber, sizeof(Dimm->PartNumber));
+    Fields->Manufacturer = Strings->Manufacturer;
+    Fields->PartNumber = Strings->PartNumber[0] != '\0' ? Strings->PartNumber : NULL;
   }
 }
 
@@ -109,114 +163,20 @@ VOID BuildEmptyNodeRecord(UINT8 NodeId, SMBIOS_MEMORY_NODE *Node) {
   }
 }
 
-namespace {
-
-// What the Type 17 of one module says, and the storage of its strings. A
-// string pointer is NULL for a string the structure does not have.
-struct MEMORY_DEVICE_DESCRIPTION {
-  CHAR8 DeviceLocator[DIMM_DEVICE_LOCATOR_SIZE];
-  CHAR8 BankLocator[DIMM_BANK_LOCATOR_SIZE];
-  CHAR8 Manufacturer[MEMORY_MANUFACTURER_SIZE];
-  CHAR8 PartNumber[MEMORY_PART_NUMBER_BUFFER_SIZE];
-  const CHAR8 *DeviceLocatorString;
-  const CHAR8 *BankLocatorString;
-  const CHAR8 *ManufacturerString;
-  const CHAR8 *PartNumberString;
-  UINT8 DeviceSet;
-  UINT16 TotalWidth;
-  UINT16 DataWidth;
-  UINT16 Size;
-  UINT32 ExtendedSize;
-  UINT8 MemoryType;
-  UINT16 TypeDetail;
-  UINT16 Speed;
-  UINT16 ConfiguredSpeed;
-  BOOLEAN Installed;
-};
-
-// A Type 17 with the strings of a description at their longest (it has no
-// serial number or asset tag).
-constexpr UINTN mType17StackBufferSize =
-    SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE17), DIMM_DEVICE_LOCATOR_SIZE, DIMM_BANK_LOCATOR_SIZE,
-                           MEMORY_MANUFACTURER_SIZE, MEMORY_PART_NUMBER_BUFFER_SIZE);
-
-VOID DescribeMemoryDevice(const SMBIOS_MEMORY_NODE *Node, const SMBIOS_MEMORY_DIMM *Dimm,
-                          MEMORY_DEVICE_DESCRIPTION *Device) {
-  ZeroMem(Device, sizeof(*Device));
-  ConvertDimmSize(Dimm, &Device->Size, &Device->ExtendedSize);
-  GetManufacturerName(Dimm->ManufacturerId, Device->Manufacturer, sizeof(Device->Manufacturer));
-  Device->TypeDetail = GetTypeDetail(Dimm->ModuleType);
-  CopyMem(Device->PartNumber, Dimm->PartNumber, sizeof(Dimm->PartNumber));
-
-  CHAR8 *DeviceLocatorBuffer = Device->DeviceLocator;
-  CHAR8 *BankLocatorBuffer = Device->BankLocator;
-  Device->DeviceLocatorString = Device->DeviceLocator;
-  Device->BankLocatorString = Device->BankLocator;
-  if (EFI_ERROR(GetDimmLocation(Node->NodeId, Dimm->DimmIndex, &Device->DeviceSet, &DeviceLocatorBuffer,
-                                &BankLocatorBuffer))) {
-    Device->DeviceSet = 0;
-    Device->DeviceLocatorString = NULL;
-    Device->BankLocatorString = NULL;
-  }
-
-  Device->TotalWidth = Dimm->TotalWidth;
-  Device->DataWidth = Dimm->DataWidth;
-  Device->MemoryType = Dimm->DramType == SPD_DRAM_TYPE_DDR3 ? MEMORY_TYPE_DDR3 : MEMORY_TYPE_OTHER;
-  Device->Speed = Dimm->Speed;
-  Device->ConfiguredSpeed = Node->ConfiguredSpeed;
-  Device->Installed = IsInstalled(Dimm);
-  if (!Device->Installed) {
-    Device->TotalWidth = MEMORY_WIDTH_UNKNOWN;
-    Device->DataWidth = MEMORY_WIDTH_UNKNOWN;
-    Device->Size = 0;
-    Device->ExtendedSize = 0;
-    Device->MemoryType = MEMORY_TYPE_UNKNOWN;
-    Device->Speed = 0;
-    Device->ConfiguredSpeed = 0;
-  }
-
-  // A module of no size names no maker; a part number that is empty is no string at all.
-  if (Dimm->SizeGb != 0) {
-    Device->ManufacturerString = Device->Manufacturer;
-    Device->PartNumberString = Device->PartNumber[0] != '\0' ? Device->PartNumber : NULL;
-  }
-}
-
-}  // namespace
-
 EFI_STATUS InstallMemoryDevice(const EFI_SMBIOS_PROTOCOL *Smbios, const SMBIOS_MEMORY_NODE *Node,
                                const SMBIOS_MEMORY_DIMM *Dimm, EFI_SMBIOS_HANDLE ArrayHandle) {
   if (Smbios == NULL || Node == NULL || Dimm == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  MEMORY_DEVICE_DESCRIPTION Device;
-  DescribeMemoryDevice(Node, Dimm, &Device);
-
-  EFI_SMBIOS_HANDLE DeviceHandle = SMBIOS_HANDLE_PI_RESERVED;
+  MEMORY_DEVICE_STRINGS Strings;
   MEMORY_DEVICE_FIELDS Fields;
-  ZeroMem(&Fields, sizeof(Fields));
-  Fields.MemoryArrayHandle = ArrayHandle;
-  Fields.MemoryErrorInformationHandle = MEMORY_ERROR_INFORMATION_NOT_PROVIDED;
-  Fields.TotalWidth = Device.TotalWidth;
-  Fields.DataWidth = Device.DataWidth;
-  Fields.Size = Device.Size;
-  Fields.FormFactor = MEMORY_FORM_FACTOR_DIMM;
-  Fields.DeviceSet = Device.DeviceSet;
-  Fields.DeviceLocator = Device.DeviceLocatorString;
-  Fields.BankLocator = Device.BankLocatorString;
-  Fields.MemoryType = Device.MemoryType;
-  Fields.TypeDetail = Device.TypeDetail;
-  Fields.Speed = Device.Speed;
-  Fields.Manufacturer = Device.ManufacturerString;
-  Fields.PartNumber = Device.PartNumberString;  // no serial number or asset tag
-  Fields.Attributes = Dimm->Attributes;
-  Fields.ExtendedSize = Device.ExtendedSize;
-  Fields.ConfiguredMemoryClockSpeed = Device.ConfiguredSpeed;
+  DescribeMemoryDevice(Node, Dimm, ArrayHandle, &Strings, &Fields);
+  EFI_SMBIOS_HANDLE DeviceHandle = SMBIOS_HANDLE_PI_RESERVED;
   EFI_STATUS Status = InstallType17(Smbios, &Fields, &DeviceHandle);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (Device.Installed) {
+  if (IsInstalled(Dimm)) {
     InstallDeviceMappedAddresses(Smbios, Dimm, DeviceHandle);
   }
   return EFI_SUCCESS;
@@ -241,20 +201,15 @@ EFI_STATUS InstallType17(const EFI_SMBIOS_PROTOCOL *Smbios, const MEMORY_DEVICE_
   if (Smbios == NULL || Fields == NULL || Handle == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  // The formatted area and two closing zero bytes, then each present string with its NUL.
-  UINTN BufferSize = SmbiosRecordBufferSize(
-      sizeof(SMBIOS_TABLE_TYPE17), SmbiosStringSize(Fields->DeviceLocator), SmbiosStringSize(Fields->BankLocator),
-      SmbiosStringSize(Fields->Manufacturer), SmbiosStringSize(Fields->SerialNumber),
-      SmbiosStringSize(Fields->AssetTag), SmbiosStringSize(Fields->PartNumber));
-  // What a memory-device description holds fits on the stack; only a caller
-  // with longer strings takes a buffer from the pool.
-  UINT8 StackBuffer[mType17StackBufferSize];
-  UINT8 *Buffer = StackBuffer;
-  if (BufferSize > sizeof(StackBuffer)) {
-    Buffer = (UINT8 *)AllocatePool(BufferSize);
-    if (Buffer == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
+  // The formatted area and two closing zero bytes, then each present string
+  // with its NUL: one byte more than the set needs when it has strings.
+  UINTN BufferSize = sizeof(SMBIOS_TABLE_TYPE17) + 2 + SmbiosStringSize(Fields->DeviceLocator) +
+                     SmbiosStringSize(Fields->BankLocator) + SmbiosStringSize(Fields->Manufacturer) +
+                     SmbiosStringSize(Fields->SerialNumber) + SmbiosStringSize(Fields->AssetTag) +
+                     SmbiosStringSize(Fields->PartNumber);
+  UINT8 *Buffer = (UINT8 *)AllocateZeroPool(BufferSize);
+  if (Buffer == NULL) {
+    return EFI_OUT_OF_RESOURCES;
   }
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, BufferSize, SMBIOS_TYPE_MEMORY_DEVICE, sizeof(SMBIOS_TABLE_TYPE17));
@@ -280,34 +235,29 @@ EFI_STATUS InstallType17(const EFI_SMBIOS_PROTOCOL *Smbios, const MEMORY_DEVICE_
   Record->PartNumber = SmbiosRecordAddString(&Writer, Fields->PartNumber);
 
   EFI_STATUS Status = AddMemoryRecord(Smbios, &Writer, "InstallType17", Handle);
-  if (Buffer != StackBuffer) {
-    FreePool(Buffer);
-  }
+  FreePool(Buffer);
   return Status;
 }
 
-EFI_STATUS InstallType20(const EFI_SMBIOS_PROTOCOL *Smbios, UINT32 StartingAddress, UINT32 EndingAddress,
-                         UINT16 MemoryDeviceHandle, UINT16 MemoryArrayMappedAddressHandle, UINT8 PartitionRowPosition,
-                         UINT8 InterleavePosition, UINT8 InterleavedDataDepth, UINT64 ExtendedStartingAddress,
-                         UINT64 ExtendedEndingAddress, EFI_SMBIOS_HANDLE *Handle) {
-  if (Smbios == NULL || Handle == NULL) {
+EFI_STATUS InstallType20(const EFI_SMBIOS_PROTOCOL *Smbios, const MEMORY_DEVICE_MAPPED_ADDRESS_FIELDS *Fields,
+                         EFI_SMBIOS_HANDLE *Handle) {
+  if (Smbios == NULL || Fields == NULL || Handle == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   UINT8 Buffer[SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE20))];
-  ZeroMem(Buffer, sizeof(Buffer));
   SMBIOS_RECORD_WRITER Writer;
   SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), SMBIOS_TYPE_MEMORY_DEVICE_MAPPED_ADDRESS,
                    sizeof(SMBIOS_TABLE_TYPE20));
   SMBIOS_TABLE_TYPE20 *Record = (SMBIOS_TABLE_TYPE20 *)Buffer;
-  Record->StartingAddress = StartingAddress;
-  Record->EndingAddress = EndingAddress;
-  Record->MemoryDeviceHandle = MemoryDeviceHandle;
-  Record->MemoryArrayMappedAddressHandle = MemoryArrayMappedAddressHandle;
-  Record->PartitionRowPosition = PartitionRowPosition;
-  Record->InterleavePosition = InterleavePosition;
-  Record->InterleavedDataDepth = InterleavedDataDepth;
-  Record->ExtendedStartingAddress = ExtendedStartingAddress;
-  Record->ExtendedEndingAddress = ExtendedEndingAddress;
+  Record->StartingAddress = Fields->Range.StartingAddress;
+  Record->EndingAddress = Fields->Range.EndingAddress;
+  Record->MemoryDeviceHandle = Fields->MemoryDeviceHandle;
+  Record->MemoryArrayMappedAddressHandle = Fields->MemoryArrayMappedAddressHandle;
+  Record->PartitionRowPosition = Fields->PartitionRowPosition;
+  Record->InterleavePosition = Fields->InterleavePosition;
+  Record->InterleavedDataDepth = Fields->InterleavedDataDepth;
+  Record->ExtendedStartingAddress = Fields->Range.ExtendedStartingAddress;
+  Record->ExtendedEndingAddress = Fields->Range.ExtendedEndingAddress;
 
   return AddMemoryRecord(Smbios, &Writer, "InstallType20", Handle);
 }

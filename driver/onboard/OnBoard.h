@@ -48,7 +48,9 @@ enum ONBOARD_DEVICE_TYPE : UINT8 {
   ONBOARD_DEVICE_TYPE_OTHER = 0x01,
 };
 
-// The rows of the device-kind table, in its order.
+// The rows of the device-kind table, in its order: the one type of a device
+// kind, in the tables and at every call. Its range is checked where a kind
+// comes in, so a value outside it is a kind no structure is made for.
 enum ONBOARD_DEVICE_KIND : INT32 {
   ONBOARD_DEVICE_KIND_SUPER_IO = 0,
   ONBOARD_DEVICE_KIND_BMC_IPMI = 1,
@@ -77,7 +79,7 @@ struct ONBOARD_DEVICE_ROW {
 struct ONBOARD_DEVICE_ID_ROW {
   UINT16 VendorId;
   UINT16 DeviceId;
-  UINT32 Kind;
+  ONBOARD_DEVICE_KIND Kind;
 };
 
 #define ONBOARD_DEVICE_ID_COUNT 4
@@ -86,7 +88,7 @@ struct ONBOARD_DEVICE_ID_ROW {
 
 extern const ONBOARD_DEVICE_ROW mOnBoardDeviceTable[ONBOARD_DEVICE_KIND_COUNT];
 extern const ONBOARD_DEVICE_ID_ROW mOnBoardDeviceIdTable[ONBOARD_DEVICE_ID_COUNT];
-extern const UINT32 mFixedOnBoardDevices[ONBOARD_FIXED_DEVICE_COUNT];
+extern const ONBOARD_DEVICE_KIND mFixedOnBoardDevices[ONBOARD_FIXED_DEVICE_COUNT];
 extern UINT8 mDeviceTypeInstance[ONBOARD_DEVICE_TYPE_COUNT];
 
 // Discovery.
@@ -98,11 +100,13 @@ EFI_STATUS IsSlotImplemented(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT
                              UINT8 PcieCapabilityOffset, UINT8 *SlotImplemented);
 
 // Records.
-EFI_STATUS InstallOnBoardDevice(INT32 Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function);
-EFI_STATUS InstallOnBoardDeviceType10(INT32 Kind);
-EFI_STATUS InstallOnBoardDeviceType41(INT32 Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function);
-INT32 GetOnBoardDeviceKind(const UINT8 *Header);
-INT32 GetDeviceKindById(UINT16 VendorId, UINT16 DeviceId);
-INT32 GetDeviceKindByClass(const UINT8 *Header);
-// The SMBIOS instance the record writers add through; NULL until discovery starts.
+EFI_STATUS InstallOnBoardDevice(ONBOARD_DEVICE_KIND Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function);
+EFI_STATUS InstallOnBoardDeviceType10(ONBOARD_DEVICE_KIND Kind);
+EFI_STATUS InstallOnBoardDeviceType41(ONBOARD_DEVICE_KIND Kind, UINT16 Segment, UINT8 Bus, UINT8 Device,
+                                      UINT8 Function);
+ONBOARD_DEVICE_KIND GetOnBoardDeviceKind(const UINT8 *Header);
+ONBOARD_DEVICE_KIND GetDeviceKindById(UINT16 VendorId, UINT16 DeviceId);
+ONBOARD_DEVICE_KIND GetDeviceKindByClass(const UINT8 *Header);
+// The SMBIOS instance the record writers add through, kept in the module
+// (the writers' named calls take no protocol); NULL until discovery starts.
 VOID SetOnBoardSmbiosProtocol(const EFI_SMBIOS_PROTOCOL *Smbios);

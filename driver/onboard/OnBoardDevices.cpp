@@ -5,7 +5,7 @@
 #include "driver/platform/PciRegisters.h"
 #include "driver/record/Record.h"
 
-constexpr ONBOARD_DEVICE_ROW mOnBoardDeviceTable[ONBOARD_DEVICE_KIND_COUNT] = {
+constinit const ONBOARD_DEVICE_ROW mOnBoardDeviceTable[ONBOARD_DEVICE_KIND_COUNT] = {
     // In ONBOARD_DEVICE_KIND order.
     {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_OTHER, "SMsC SuperI/O", "PILOTIII(SMsC SuperI/O)"},
     {ONBOARD_DEVICE_ENABLED | ONBOARD_DEVICE_TYPE_OTHER, "IPMI OVAN", "PILOTIII(IPMI OVAN)"},
@@ -33,8 +33,8 @@ constinit const ONBOARD_DEVICE_ID_ROW mOnBoardDeviceIdTable[ONBOARD_DEVICE_ID_CO
 
 // The Super I/O and the management controller's IPMI interface: on every
 // boot, whatever the scan finds.
-constinit const UINT32 mFixedOnBoardDevices[ONBOARD_FIXED_DEVICE_COUNT] = {ONBOARD_DEVICE_KIND_SUPER_IO,
-                                                                           ONBOARD_DEVICE_KIND_BMC_IPMI};
+constinit const ONBOARD_DEVICE_KIND mFixedOnBoardDevices[ONBOARD_FIXED_DEVICE_COUNT] = {ONBOARD_DEVICE_KIND_SUPER_IO,
+                                                                                        ONBOARD_DEVICE_KIND_BMC_IPMI};
 
 // Type 41 instance numbers, one counter per SMBIOS device type.
 DRIVER_STATE UINT8 mDeviceTypeInstance[ONBOARD_DEVICE_TYPE_COUNT];
@@ -44,35 +44,13 @@ namespace {
 DRIVER_STATE const EFI_SMBIOS_PROTOCOL *mOnBoardSmbios;
 
 // The rows that get a structure; the last one is what no rule matched.
-constexpr INT32 mLastRecordedKind = ONBOARD_DEVICE_KIND_UNKNOWN - 1;
-
-// The longest name of the rows that get a structure, with its NUL.
-constexpr UINTN LongestName(const CHAR8 *ONBOARD_DEVICE_ROW::*Name) {
-  UINTN Longest = 0;
-  for (INT32 Kind = 0; Kind <= mLastRecordedKind; Kind++) {
-    UINTN Size = 1;
-    for (const CHAR8 *Char = mOnBoardDeviceTable[Kind].*Name; *Char != '\0'; Char++) {
-      Size++;
-    }
-    Longest = Size > Longest ? Size : Longest;
-  }
-  return Longest;
-}
-
-// Types 10 and 41 carry one string each, from the table above: their
-// buffers are bounded by its longest name and live on the stack.
-constexpr UINTN mType10BufferSize =
-    SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE10), LongestName(&ONBOARD_DEVICE_ROW::Description));
-constexpr UINTN mType41BufferSize =
-    SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE41), LongestName(&ONBOARD_DEVICE_ROW::ReferenceDesignation));
-static_assert(mType10BufferSize == sizeof(SMBIOS_TABLE_TYPE10) + 15);  // "SMsC SuperI/O"
-static_assert(mType41BufferSize == sizeof(SMBIOS_TABLE_TYPE41) + 25);  // "PILOTIII(SMsC SuperI/O)"
+constexpr ONBOARD_DEVICE_KIND mLastRecordedKind = (ONBOARD_DEVICE_KIND)(ONBOARD_DEVICE_KIND_UNKNOWN - 1);
 
 struct CLASS_RULE {
   UINT8 BaseClass;
   UINT8 SubClass;
   BOOLEAN AnySubClass;
-  INT32 Kind;
+  ONBOARD_DEVICE_KIND Kind;
 };
 
 // Base class, subclass (any, for display controllers), kind: first match wins.
@@ -94,17 +72,17 @@ constexpr CLASS_RULE mClassRules[] = {
 
 VOID SetOnBoardSmbiosProtocol(const EFI_SMBIOS_PROTOCOL *Smbios) { mOnBoardSmbios = Smbios; }
 
-INT32 GetDeviceKindById(UINT16 VendorId, UINT16 DeviceId) {
-  INT32 Kind = ONBOARD_DEVICE_KIND_UNKNOWN;
+ONBOARD_DEVICE_KIND GetDeviceKindById(UINT16 VendorId, UINT16 DeviceId) {
+  ONBOARD_DEVICE_KIND Kind = ONBOARD_DEVICE_KIND_UNKNOWN;
   for (const ONBOARD_DEVICE_ID_ROW &Row : mOnBoardDeviceIdTable) {
     if (Row.VendorId == VendorId && Row.DeviceId == DeviceId) {
-      Kind = (INT32)Row.Kind;
+      Kind = Row.Kind;
     }
   }
   return Kind;
 }
 
-INT32 GetDeviceKindByClass(const UINT8 *Header) {
+ONBOARD_DEVICE_KIND GetDeviceKindByClass(const UINT8 *Header) {
   if (Header == NULL) {
     return ONBOARD_DEVICE_KIND_UNKNOWN;
   }
@@ -118,43 +96,56 @@ INT32 GetDeviceKindByClass(const UINT8 *Header) {
   return ONBOARD_DEVICE_KIND_UNKNOWN;
 }
 
-INT32 GetOnBoardDeviceKind(const UINT8 *Header) {
+ONBOARD_DEVICE_KIND GetOnBoardDeviceKind(const UINT8 *Header) {
   if (Header == NULL) {
     return ONBOARD_DEVICE_KIND_UNKNOWN;
   }
   const UINT16 VendorId = (UINT16)(Header[0] | (Header[1] << 8));
   const UINT16 DeviceId = (UINT16)(Header[2] | (Header[3] << 8));
-  INT32 Kind = GetDeviceKindById(VendorId, DeviceId);
+  ONBOARD_DEVICE_KIND Kind = GetDeviceKindById(VendorId, DeviceId);
   if (Kind == ONBOARD_DEVICE_KIND_UNKNOWN) {
     Kind = GetDeviceKindByClass(Header);
   }
   return Kind;
 }
 
-EFI_STATUS InstallOnBoardDeviceType10(INT32 Kind) {
+EFI_STATUS InstallOnBoardDeviceType10(ONBOARD_DEVICE_KIND Kind) {
   if (mOnBoardSmbios == NULL || Kind < 0 || Kind > mLastRecordedKind) {
     return EFI_INVALID_PARAMETER;
   }
   const ONBOARD_DEVICE_ROW &Row = mOnBoardDeviceTable[Kind];
-  UINT8 Buffer[mType10BufferSize];
+  // Pool of exactly the structure's size: 8 bytes and the description.
+  const UINTN Size = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE10), SmbiosStringSize(Row.Description));
+  UINT8 *Buffer = (UINT8 *)AllocateZeroPool(Size);
+  if (Buffer == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   SMBIOS_RECORD_WRITER Writer;
-  SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), SMBIOS_TYPE_ONBOARD_DEVICE_INFORMATION,
-                   sizeof(SMBIOS_TABLE_TYPE10));
+  SmbiosRecordInit(&Writer, Buffer, Size, SMBIOS_TYPE_ONBOARD_DEVICE_INFORMATION, sizeof(SMBIOS_TABLE_TYPE10));
   SMBIOS_TABLE_TYPE10 *Record = (SMBIOS_TABLE_TYPE10 *)Buffer;
   Record->DeviceType = Row.DeviceType;
   Record->DescriptionString = SmbiosRecordAddString(&Writer, Row.Description);
   EFI_SMBIOS_HANDLE Handle;
-  return SmbiosRecordAdd(mOnBoardSmbios, &Writer, &Handle);
+  EFI_STATUS Status = SmbiosRecordAdd(mOnBoardSmbios, &Writer, &Handle);
+  FreePool(Buffer);
+  return Status;
 }
 
-EFI_STATUS InstallOnBoardDeviceType41(INT32 Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function) {
+EFI_STATUS InstallOnBoardDeviceType41(ONBOARD_DEVICE_KIND Kind, UINT16 Segment, UINT8 Bus, UINT8 Device,
+                                      UINT8 Function) {
   if (mOnBoardSmbios == NULL || Kind < 0 || Kind > mLastRecordedKind) {
     return EFI_INVALID_PARAMETER;
   }
   const ONBOARD_DEVICE_ROW &Row = mOnBoardDeviceTable[Kind];
-  UINT8 Buffer[mType41BufferSize];
+  // Pool of exactly the structure's size: 13 bytes and the designation. A
+  // device whose buffer cannot be had uses up no instance number.
+  const UINTN Size = SmbiosRecordBufferSize(sizeof(SMBIOS_TABLE_TYPE41), SmbiosStringSize(Row.ReferenceDesignation));
+  UINT8 *Buffer = (UINT8 *)AllocateZeroPool(Size);
+  if (Buffer == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   SMBIOS_RECORD_WRITER Writer;
-  SmbiosRecordInit(&Writer, Buffer, sizeof(Buffer), SMBIOS_TYPE_ONBOARD_DEVICES_EXTENDED_INFORMATION,
+  SmbiosRecordInit(&Writer, Buffer, Size, SMBIOS_TYPE_ONBOARD_DEVICES_EXTENDED_INFORMATION,
                    sizeof(SMBIOS_TABLE_TYPE41));
   SMBIOS_TABLE_TYPE41 *Record = (SMBIOS_TABLE_TYPE41 *)Buffer;
   Record->DeviceType = Row.DeviceType;
@@ -167,10 +158,12 @@ EFI_STATUS InstallOnBoardDeviceType41(INT32 Kind, UINT16 Segment, UINT8 Bus, UIN
   Record->DevFuncNum = (UINT8)(Device * 8 + Function);
   Record->ReferenceDesignation = SmbiosRecordAddString(&Writer, Row.ReferenceDesignation);
   EFI_SMBIOS_HANDLE Handle;
-  return SmbiosRecordAdd(mOnBoardSmbios, &Writer, &Handle);
+  EFI_STATUS Status = SmbiosRecordAdd(mOnBoardSmbios, &Writer, &Handle);
+  FreePool(Buffer);
+  return Status;
 }
 
-EFI_STATUS InstallOnBoardDevice(INT32 Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function) {
+EFI_STATUS InstallOnBoardDevice(ONBOARD_DEVICE_KIND Kind, UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Function) {
   if (mOnBoardSmbios == NULL || Kind < 0 || Kind > mLastRecordedKind || Device > PCI_MAX_DEVICE ||
       Function > PCI_MAX_FUNCTION) {
     return EFI_INVALID_PARAMETER;

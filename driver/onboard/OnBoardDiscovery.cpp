@@ -136,7 +136,7 @@ EFI_STATUS ScanBus(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT16 Segment
           return Status;
         }
       } else if (Layout != PCI_HEADER_LAYOUT_CARDBUS && Bus != 0) {
-        INT32 Kind = GetOnBoardDeviceKind(Header);
+        ONBOARD_DEVICE_KIND Kind = GetOnBoardDeviceKind(Header);
         if (Kind != ONBOARD_DEVICE_KIND_UNKNOWN) {
           Status = InstallOnBoardDevice(Kind, Segment, Bus, Device, Function);
           if (EFI_ERROR(Status)) {
@@ -195,14 +195,15 @@ EFI_STATUS IsSlotImplemented(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *RootBridgeIo, UINT
   if (RootBridgeIo == NULL || SlotImplemented == NULL || Device > PCI_MAX_DEVICE || Function > PCI_MAX_FUNCTION) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT16 Capabilities = 0;
-  // The capability sits at or below 0xFC, so the register is within the first 256 bytes.
-  EFI_STATUS Status = ReadConfig(RootBridgeIo, EfiPciWidthUint16, Bus, Device, Function,
-                                 (UINT8)(PcieCapabilityOffset + PCIE_CAPABILITIES_OFFSET), 1, &Capabilities);
+  // Called for bridges only: the scan has looked at the header type.
+  CAPABILITY_READ_CONTEXT Context = {RootBridgeIo, Bus, Device, Function};
+  BOOLEAN SlotBridge = FALSE;
+  EFI_STATUS Status =
+      ReadPciSlotBridge(PCI_HEADER_LAYOUT_BRIDGE, PcieCapabilityOffset, ReadCapabilityEntry, &Context, &SlotBridge);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  *SlotImplemented = (Capabilities & PCIE_CAPABILITIES_SLOT_IMPLEMENTED) != 0 ? 1 : 0;
+  *SlotImplemented = SlotBridge ? 1 : 0;
   return EFI_SUCCESS;
 }
 
@@ -249,8 +250,8 @@ EFI_STATUS InstallOnBoardDevicesType10and41(const EFI_SMBIOS_PROTOCOL *Smbios) {
   }
   SetOnBoardSmbiosProtocol(Smbios);
 
-  for (UINT32 Kind : mFixedOnBoardDevices) {
-    EFI_STATUS Status = InstallOnBoardDevice((INT32)Kind, mNoSegment, mNoBus, mNoDevice, mNoFunction);
+  for (ONBOARD_DEVICE_KIND Kind : mFixedOnBoardDevices) {
+    EFI_STATUS Status = InstallOnBoardDevice(Kind, mNoSegment, mNoBus, mNoDevice, mNoFunction);
     if (EFI_ERROR(Status)) {
       return Status;
     }

@@ -43,6 +43,14 @@ typedef EFI_STATUS (*PCI_CAPABILITY_READ)(VOID *Context, UINT8 Offset, UINT16 *E
 EFI_STATUS WalkPciCapabilities(UINT8 Pointer, UINT8 CapabilityId, PCI_CAPABILITY_READ Read, VOID *Context,
                                UINT8 *CapabilityOffset);
 
+// The slot rule both PCI scans share: a PCI-to-PCI bridge (header layout 1,
+// the multi-function bit aside) whose PCI Express capability at
+// PcieCapabilityOffset has Slot Implemented set leads to a slot. Any other
+// layout, CardBus included, is no slot bridge and costs no read. Read gives
+// the 16 bits at an offset; a failed read gives its status.
+EFI_STATUS ReadPciSlotBridge(UINT8 HeaderType, UINT8 PcieCapabilityOffset, PCI_CAPABILITY_READ Read, VOID *Context,
+                             BOOLEAN *SlotBridge);
+
 // PCI Express capability, offsets within it.
 #define PCIE_CAPABILITIES_OFFSET 0x02
 #define PCIE_CAPABILITIES_SLOT_IMPLEMENTED 0x0100

@@ -85,17 +85,14 @@ EFI_STATUS FindCapabilityOfHeader(EFI_PCI_IO_PROTOCOL *PciIo, const UINT32 *Head
   return EFI_SUCCESS;
 }
 
-// The slot rule over a header already read.
+// The slot rule over a header already read; a failed read is no slot.
 BOOLEAN IsSlotBridgeOfHeader(EFI_PCI_IO_PROTOCOL *PciIo, const UINT32 *Header, UINT8 PcieCapabilityOffset) {
-  if ((HeaderByte(Header, PCI_HEADER_TYPE_OFFSET) & PCI_HEADER_LAYOUT_MASK) != PCI_HEADER_LAYOUT_BRIDGE) {
+  BOOLEAN SlotBridge = FALSE;
+  if (EFI_ERROR(ReadPciSlotBridge(HeaderByte(Header, PCI_HEADER_TYPE_OFFSET), PcieCapabilityOffset, ReadCapabilityEntry,
+                                  PciIo, &SlotBridge))) {
     return FALSE;
   }
-  UINT16 Capabilities = 0;
-  if (EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint16, (UINT32)PcieCapabilityOffset + PCIE_CAPABILITIES_OFFSET, 1,
-                                &Capabilities))) {
-    return FALSE;
-  }
-  return (Capabilities & PCIE_CAPABILITIES_SLOT_IMPLEMENTED) != 0 ? TRUE : FALSE;
+  return SlotBridge;
 }
 
 }  // namespace

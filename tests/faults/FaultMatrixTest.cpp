@@ -289,8 +289,9 @@ std::vector<FaultCase> AddCases() {
 
 // --- Pool failures: each allocation of the clean run in turn -----------------
 // The allocations, in order: the PCI I/O handle array of the slot scan, the
-// root bridge handle array of the on-board scan. Types 10, 41 and 17 are
-// built on the stack: they take no pool.
+// Type 10 and Type 41 buffers of the fixed devices, the root bridge handle
+// array of the on-board scan, the Type 10/41 buffers of each device found,
+// then one buffer per Type 17.
 
 struct PoolUse {
   enum Kind { SlotHandles, RootBridgeHandles, Buffer } What;
@@ -302,8 +303,14 @@ std::vector<PoolUse> PoolUses() {
   std::vector<PoolUse> Uses;
   std::vector<size_t> Slots = C.AllOf({9}), OnBoard = C.AllOf({10, 41});
   Uses.push_back({PoolUse::SlotHandles, Slots.empty() ? C.Count() : Slots.front()});
-  if (OnBoard.size() > 2 * mFixedOnBoardDevices) {
-    Uses.push_back({PoolUse::RootBridgeHandles, OnBoard[2 * mFixedOnBoardDevices]});
+  for (size_t Ordinal = 0; Ordinal < OnBoard.size(); Ordinal++) {
+    if (Ordinal == 2 * mFixedOnBoardDevices) {
+      Uses.push_back({PoolUse::RootBridgeHandles, OnBoard[Ordinal]});
+    }
+    Uses.push_back({PoolUse::Buffer, OnBoard[Ordinal]});
+  }
+  for (size_t Index : C.AllOf({17})) {
+    Uses.push_back({PoolUse::Buffer, Index});
   }
   return Uses;
 }

@@ -60,28 +60,24 @@ TEST(ConvertAddressRange, KbBelowFourTerabytesAndBytesFromThere) {
   };
   for (const AddressCase &C : Cases) {
     SMBIOS_MEMORY_RANGE Range{C.BaseMb, C.SizeMb};
-    UINT32 Start = 1, End = 1;
-    UINT64 ExtendedStart = 1, ExtendedEnd = 1;
-    ASSERT_EQ(ConvertAddressRange(&Range, &Start, &End, &ExtendedStart, &ExtendedEnd), EFI_SUCCESS) << C.Name;
-    EXPECT_EQ(Start, C.Start) << C.Name;
-    EXPECT_EQ(End, C.End) << C.Name;
-    EXPECT_EQ(ExtendedStart, C.ExtendedStart) << C.Name;
-    EXPECT_EQ(ExtendedEnd, C.ExtendedEnd) << C.Name;
+    MEMORY_ADDRESS_RANGE Address = {1, 1, 1, 1};
+    ASSERT_EQ(ConvertAddressRange(&Range, &Address), EFI_SUCCESS) << C.Name;
+    EXPECT_EQ(Address.StartingAddress, C.Start) << C.Name;
+    EXPECT_EQ(Address.EndingAddress, C.End) << C.Name;
+    EXPECT_EQ(Address.ExtendedStartingAddress, C.ExtendedStart) << C.Name;
+    EXPECT_EQ(Address.ExtendedEndingAddress, C.ExtendedEnd) << C.Name;
   }
 }
 
 TEST(ConvertAddressRange, RefusesNullArgumentsAndARangeOfNoLength) {
   SMBIOS_MEMORY_RANGE Range{0x1000, 0};
-  UINT32 Start = 7, End = 7;
-  UINT64 ExtendedStart = 7, ExtendedEnd = 7;
-  EXPECT_EQ(ConvertAddressRange(&Range, &Start, &End, &ExtendedStart, &ExtendedEnd), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(Start, 7u) << "nothing is written for a range of no length";
+  MEMORY_ADDRESS_RANGE Address = {7, 7, 7, 7};
+  EXPECT_EQ(ConvertAddressRange(&Range, &Address), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Address.StartingAddress, 7u) << "nothing is written for a range of no length";
+  EXPECT_EQ(Address.ExtendedEndingAddress, 7u) << "nothing is written for a range of no length";
   Range.SizeMb = 1;
-  EXPECT_EQ(ConvertAddressRange(nullptr, &Start, &End, &ExtendedStart, &ExtendedEnd), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(ConvertAddressRange(&Range, nullptr, &End, &ExtendedStart, &ExtendedEnd), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(ConvertAddressRange(&Range, &Start, nullptr, &ExtendedStart, &ExtendedEnd), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(ConvertAddressRange(&Range, &Start, &End, nullptr, &ExtendedEnd), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(ConvertAddressRange(&Range, &Start, &End, &ExtendedStart, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ConvertAddressRange(nullptr, &Address), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ConvertAddressRange(&Range, nullptr), EFI_INVALID_PARAMETER);
 }
 
 TEST(ConvertArrayCapacity, KbBelow2048GbAndBytesFromThere) {
@@ -123,18 +119,16 @@ class ArrayMappedRanges : public ::testing::Test {
   void TearDown() override { std::memset(mArrayMappedRanges, 0, sizeof(mArrayMappedRanges)); }
   // A range given in MB, remembered or looked up as the records do.
   static void Record(EFI_SMBIOS_HANDLE Handle, uint32_t BaseMb, uint32_t SizeMb) {
-    UINT32 Start, End;
-    UINT64 ExtendedStart, ExtendedEnd;
+    MEMORY_ADDRESS_RANGE Address;
     SMBIOS_MEMORY_RANGE Range{BaseMb, SizeMb};
-    ASSERT_EQ(ConvertAddressRange(&Range, &Start, &End, &ExtendedStart, &ExtendedEnd), EFI_SUCCESS);
-    RecordArrayMappedRange(Handle, Start, End, ExtendedStart, ExtendedEnd);
+    ASSERT_EQ(ConvertAddressRange(&Range, &Address), EFI_SUCCESS);
+    RecordArrayMappedRange(Handle, &Address);
   }
   static EFI_SMBIOS_HANDLE Find(uint32_t BaseMb, uint32_t SizeMb) {
-    UINT32 Start, End;
-    UINT64 ExtendedStart, ExtendedEnd;
+    MEMORY_ADDRESS_RANGE Address;
     SMBIOS_MEMORY_RANGE Range{BaseMb, SizeMb};
-    EXPECT_EQ(ConvertAddressRange(&Range, &Start, &End, &ExtendedStart, &ExtendedEnd), EFI_SUCCESS);
-    return FindArrayMappedHandle(Start, End, ExtendedStart, ExtendedEnd);
+    EXPECT_EQ(ConvertAddressRange(&Range, &Address), EFI_SUCCESS);
+    return FindArrayMappedHandle(&Address);
   }
 };
 

@@ -430,49 +430,64 @@ TEST(MemoryDeviceFailures, ARefusedOrUnallocatedType17CostsOnlyThatModule) {
               HasSubstr("E:InstallType17: Could not install SMBIOS Type 17 (Out of Resources)\n"));
   EXPECT_THAT(MemoryLog(Refused.Serial), Not(HasSubstr("Can't install MemoryInfo")));
 
-  // A module's Type 17 is built on the stack: more modules take no more pool.
+  // Each module's Type 17 takes a pool buffer, the last allocations of the
+  // run: without the second module's, that module and its Type 20 are lost
+  // silently and the next slot still goes in.
   sim::RunResult OneModule = RunNodeZero(json::array({InstalledDimm(0, 16, 0)}));
-  EXPECT_EQ(Healthy.Counters.PoolAlloc, OneModule.Counters.PoolAlloc);
+  ASSERT_EQ(Healthy.Counters.PoolAlloc - OneModule.Counters.PoolAlloc, 2u);
+  sim::RunResult Unallocated =
+      RunNodeZero(Slots, json::object(), {{"pool", json::array({Healthy.Counters.PoolAlloc - 1})}});
+  EXPECT_SOUND_RUN(Unallocated);
+  std::vector<smbios::Structure> Memory = MemoryStructures(Unallocated);
+  ASSERT_THAT(TypesOf(Memory), ElementsAre(16, 19, 17, 20, 17, 20));
+  EXPECT_EQ(testing_support::WithoutHandle(Memory[4]), testing_support::WithoutHandle(MemoryStructures(Healthy)[6]))
+      << "the third module as in the healthy run";
+  EXPECT_EQ(MemoryLog(Unallocated.Serial), MemoryLog(Healthy.Serial)) << "no message";
 }
 
-// Direct calls in a running firmware: strings longer than a module's
-// description holds take a pool buffer, freed after the add; without one the
-// structure is not added.
-TEST(MemoryDeviceFailures, AType17WithLongerStringsTakesAPoolBufferAndFailsWithoutOne) {
+// Direct calls in a running firmware: the pool buffer is exactly the
+// formatted area, two closing zero bytes and each present string with its
+// NUL; it is freed whatever Add returned, and without it nothing is added.
+TEST(MemoryDeviceFailures, AType17TakesAPoolBufferOfItsExactSizeAndFailsWithoutOne) {
   const std::string Serial(300, 'S');
   struct Case {
     const char *Name;
     const char *SerialNumber;
     std::vector<uint32_t> PoolFaults;
+    std::vector<sim::SmbiosAddFault> AddFaults;
     EFI_STATUS Status;
-    uint64_t PoolAllocs;
     size_t Structures;
   };
   const Case Cases[] = {
-      {"description-sized strings", nullptr, {}, EFI_SUCCESS, 0, 1},
-      {"a 300-character serial number", Serial.c_str(), {}, EFI_SUCCESS, 1, 1},
-      {"a 300-character serial number, no pool", Serial.c_str(), {1}, EFI_OUT_OF_RESOURCES, 1, 0},
+      {"four strings", nullptr, {}, {}, EFI_SUCCESS, 1},
+      {"a 300-character serial number", Serial.c_str(), {}, {}, EFI_SUCCESS, 1},
+      {"no pool", nullptr, {1}, {}, EFI_OUT_OF_RESOURCES, 0},
+      {"refused by the service", nullptr, {}, {{17, 1}}, EFI_OUT_OF_RESOURCES, 0},
   };
   for (const Case &C : Cases) {
-    sim::Config Machine;
-    Machine.Faults.Pool = C.PoolFaults;
-    sim::Firmware Platform(Machine);
-    ASSERT_EQ(Platform.LoadAndStartDriver(), EFI_SUCCESS);
-    VOID *Interface = nullptr;
-    ASSERT_EQ(gBS->LocateProtocol(&gEfiSmbiosProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
-    const uint64_t PoolBefore = Platform.Counters().PoolAlloc;
+    sim::Firmware Platform(sim::Config{.Faults = {C.AddFaults, C.PoolFaults, {}}});
+    EFI_SMBIOS_PROTOCOL *Smbios = testing_support::StartDriver(Platform);
+    ASSERT_NE(Smbios, nullptr) << C.Name;
+    const size_t RequestsBefore = Platform.PoolRequests().size();
     EFI_SMBIOS_HANDLE Handle = 0;
     const MEMORY_DEVICE_FIELDS Fields = {
         0x10,    0xFFFE, 72,     64,   0x4000,    0x09,           1,       "DIMM-0A0",
         "Bank0", 0x18,   0x2000, 1866, "Samsung", C.SerialNumber, nullptr, "M393B2G70BH0-YK0",
         2,       0,      1600};
-    EXPECT_EQ(InstallType17(static_cast<EFI_SMBIOS_PROTOCOL *>(Interface), &Fields, &Handle), C.Status) << C.Name;
-    EXPECT_EQ(Platform.Counters().PoolAlloc - PoolBefore, C.PoolAllocs) << C.Name;
+    EXPECT_EQ(InstallType17(Smbios, &Fields, &Handle), C.Status) << C.Name;
+    const size_t Strings = 9 + 6 + 8 + 17 + (C.SerialNumber != nullptr ? Serial.size() + 1 : 0);
+    EXPECT_THAT(std::vector<size_t>(Platform.PoolRequests().begin() + RequestsBefore, Platform.PoolRequests().end()),
+                ElementsAre(34 + 2 + Strings))
+        << C.Name;
     EXPECT_EQ(Platform.LivePoolBlocks(), 0u) << C.Name;
     ASSERT_EQ(Platform.Table().size(), C.Structures) << C.Name;
-    if (C.Structures == 1 && C.SerialNumber != nullptr) {
+    if (C.Structures == 1) {
       smbios::Structure Added{Platform.Table()[0].Data};
-      EXPECT_EQ(Added.String(Added.Bytes.at(0x18)), Serial) << C.Name;
+      EXPECT_EQ(Added.Bytes.size(), 34 + 1 + Strings) << C.Name;
+      EXPECT_EQ(Added.String(Added.Bytes.at(0x1A)), "M393B2G70BH0-YK0") << C.Name;
+      if (C.SerialNumber != nullptr) {
+        EXPECT_EQ(Added.String(Added.Bytes.at(0x18)), Serial) << C.Name;
+      }
     }
   }
 }

@@ -151,8 +151,8 @@ class OnBoardRecords : public ::testing::Test {
 
 TEST_F(OnBoardRecords, ThePairOfOneDeviceByteForByte) {
   SetOnBoardSmbiosProtocol(Smbios);
-  ASSERT_EQ(InstallOnBoardDevice(2, 0x0001, 0x05, 31, 7), EFI_SUCCESS);
-  ASSERT_EQ(InstallOnBoardDevice(7, 0, 0x80, 3, 2), EFI_SUCCESS);
+  ASSERT_EQ(InstallOnBoardDevice(ONBOARD_DEVICE_KIND_BMC_VIDEO, 0x0001, 0x05, 31, 7), EFI_SUCCESS);
+  ASSERT_EQ(InstallOnBoardDevice(ONBOARD_DEVICE_KIND_PATA, 0, 0x80, 3, 2), EFI_SUCCESS);
   ASSERT_EQ(Platform.Table().size(), 4u);
   auto Bytes = [this](size_t Index) { return WithoutHandle(smbios::Structure{Platform.Table()[Index].Data}); };
   EXPECT_EQ(Bytes(0), HexBytes("0A 06 00 00 83 01 4D 41 54 52 4F 58 00 00"));
@@ -169,10 +169,12 @@ TEST_F(OnBoardRecords, OutOfRangeArgumentsAddNothing) {
     UINT8 Device, Function;
   };
   for (const Case &C : {Case{14, 0, 0}, Case{-1, 0, 0}, Case{15, 0, 0}, Case{3, 32, 0}, Case{3, 0, 8}}) {
-    EXPECT_EQ(InstallOnBoardDevice(C.Kind, 0, 1, C.Device, C.Function), EFI_INVALID_PARAMETER) << C.Kind;
+    EXPECT_EQ(InstallOnBoardDevice(static_cast<ONBOARD_DEVICE_KIND>(C.Kind), 0, 1, C.Device, C.Function),
+              EFI_INVALID_PARAMETER)
+        << C.Kind;
   }
   SetOnBoardSmbiosProtocol(nullptr);
-  EXPECT_EQ(InstallOnBoardDevice(3, 0, 1, 0, 0), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(InstallOnBoardDevice(ONBOARD_DEVICE_KIND_I350, 0, 1, 0, 0), EFI_INVALID_PARAMETER);
   EXPECT_TRUE(Platform.Table().empty());
   EXPECT_EQ(Platform.Serial(), "");
 }
@@ -401,6 +403,52 @@ TEST(OnBoardScan, AFailureMidScanEndsItAndKeepsWhatWasAdded) {
                                          "E:SmbiosPlatformEntryPoint: Can't install OnBoardDevicesType10and41.\n"))
         << C.What;
     EXPECT_EQ(StructuresOfType(Result, 32).size(), 1u) << "the sequence goes on";
+  }
+}
+
+// Each structure in a pool buffer of exactly its size (8 bytes and the
+// description, 13 and the designation), freed whatever happened. Without the
+// Type 10 buffer nothing is added; without the Type 41 buffer the Type 10
+// stays and the instance number is not used up.
+TEST(OnBoardPool, EachStructureTakesAnExactBufferAndFailsWithoutIt) {
+  struct Case {
+    const char *What;
+    std::vector<uint32_t> PoolFaults;
+    std::vector<sim::SmbiosAddFault> AddFaults;
+    EFI_STATUS Status;
+    std::vector<uint8_t> Types;  // added by the first call
+    uint8_t NextInstance;        // of the second call's Type 41
+  };
+  const Case Cases[] = {
+      {"no fault", {}, {}, EFI_SUCCESS, {10, 41}, 2},
+      {"no Type 10 buffer", {1}, {}, EFI_OUT_OF_RESOURCES, {}, 1},
+      {"no Type 41 buffer", {2}, {}, EFI_OUT_OF_RESOURCES, {10}, 1},
+      {"the Type 41 refused", {}, {{41, 1}}, EFI_OUT_OF_RESOURCES, {10}, 2},
+  };
+  for (const Case &C : Cases) {
+    sim::Firmware Platform(sim::Config{.Faults = {C.AddFaults, C.PoolFaults, {}}});
+    EFI_SMBIOS_PROTOCOL *Smbios = testing_support::StartDriver(Platform);
+    ASSERT_NE(Smbios, nullptr) << C.What;
+    ASSERT_TRUE(Platform.PoolRequests().empty());
+    SetOnBoardSmbiosProtocol(Smbios);
+    EXPECT_EQ(InstallOnBoardDevice(ONBOARD_DEVICE_KIND_I350, 0, 2, 0, 0), C.Status) << C.What;
+    std::vector<uint8_t> Types;
+    for (const sim::SmbiosRecord &Record : Platform.Table()) {
+      Types.push_back(Record.Data.at(0));
+    }
+    EXPECT_EQ(Types, C.Types) << C.What;
+    std::vector<size_t> Sizes = {8 + std::strlen("Intel I350"), 13 + std::strlen("GbE")};
+    Sizes.resize(C.Status == EFI_SUCCESS || C.Types.size() == 1 ? 2 : 1);
+    EXPECT_EQ(Platform.PoolRequests(), Sizes) << C.What;
+    EXPECT_EQ(Platform.LivePoolBlocks(), 0u) << C.What;
+
+    ASSERT_EQ(InstallOnBoardDevice(ONBOARD_DEVICE_KIND_I350, 0, 2, 0, 1), EFI_SUCCESS) << C.What;
+    smbios::Structure Last{Platform.Table().back().Data};
+    ASSERT_EQ(Last.Type(), 41) << C.What;
+    EXPECT_EQ(Last.Bytes.at(6), C.NextInstance) << C.What;
+    EXPECT_EQ(Last.Bytes.size(), 13 + std::strlen("GbE")) << C.What;
+    Platform.FinishRun();
+    EXPECT_TRUE(Platform.Violations().empty()) << C.What << ::testing::PrintToString(Platform.Violations());
   }
 }
 

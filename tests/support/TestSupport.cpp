@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "driver/platform/Guids.h"
+#include "driver/platform/Library.h"
 #include "machine/Machine.h"
 
 namespace testing_support {
@@ -10,6 +12,15 @@ sim::RunResult RunMachineText(const std::string &MachineJson, const sim::RunOpti
 
 sim::RunResult RunDefaultMachine(const sim::RunOptions &Options) {
   return sim::Run(machine::DefaultMachine(), Options);
+}
+
+EFI_SMBIOS_PROTOCOL *StartDriver(sim::Firmware &Platform) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(Platform.LoadAndStartDriver()) ||
+      EFI_ERROR(gBS->LocateProtocol(&gEfiSmbiosProtocolGuid, nullptr, &Interface))) {
+    return nullptr;
+  }
+  return static_cast<EFI_SMBIOS_PROTOCOL *>(Interface);
 }
 
 std::vector<smbios::Finding> BeyondTheDriversBlanks(const std::vector<smbios::Finding> &Findings) {

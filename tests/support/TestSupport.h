@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/platform/Smbios.h"
+#include "sim/Firmware.h"
 #include "sim/Run.h"
 #include "smbios/Check.h"
 #include "smbios/Table.h"
@@ -17,6 +19,10 @@ namespace testing_support {
 // the tests' data folder) and runs the driver on it.
 sim::RunResult RunMachineText(const std::string &MachineJson, const sim::RunOptions &Options = {});
 sim::RunResult RunDefaultMachine(const sim::RunOptions &Options = {});
+
+// Loads and starts the driver in Platform and gives the firmware's SMBIOS
+// protocol, for tests that call a builder directly; nullptr when either fails.
+EFI_SMBIOS_PROTOCOL *StartDriver(sim::Firmware &Platform);
 
 std::vector<smbios::Structure> StructuresOfType(const sim::RunResult &Result, uint8_t Type);
 std::vector<uint8_t> TypesInOrder(const sim::RunResult &Result);
