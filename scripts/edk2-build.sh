@@ -69,12 +69,12 @@ set -u
 for tag in $tags; do
   log=$workspace/Build/SmbiosPlatformPkg/build-$target-$tag.log
   mkdir -p "$(dirname "$log")"
-  if ! build -a X64 -t "$tag" -b "$target" -n "$jobs" -p SmbiosPlatformPkg/SmbiosPlatformPkg.dsc >"$log" 2>&1; then
+  if ! build -a X64 -t "$tag" -b "$target" -n "$jobs" -p SmbiosPlatformPkg/SmbiosPlatformPkg.dsc modules >"$log" 2>&1; then
     grep -E "error:|error [0-9A-F]{4,}:|Error [0-9]" "$log" | tail -20 >&2 || true
     echo "edk2-build: $tag build failed; the whole output is in $log" >&2
     exit 1
   fi
-  for module in SmbiosPlatformDxe IpmiKcsDxe; do
+  for module in SmbiosPlatformDxe IpmiKcsDxe PcdOverlayDxe; do
     image=$workspace/Build/SmbiosPlatformPkg/${target}_$tag/X64/$module.efi
     touch "$image"  # make sees it as new even when EDK II had nothing to redo
     echo "$tag $image $(stat -c %s "$image") bytes"
