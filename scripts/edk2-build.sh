@@ -12,6 +12,8 @@
 # beside the checkout) is copied to SMBIOS_EDK2_BUILD/edk2 (default build/) and
 # built there; the kit itself is never written.
 #
+#   SMBIOS_EDK2_DSC     a platform DSC to build instead of the package's own
+#                       (its folder is a package; its parent goes on PACKAGES_PATH)
 #   SMBIOS_EDK2_KIT     the EDK II kit used without EDK2_TREE
 #   SMBIOS_EDK2_BUILD   the folder its copy goes to (<folder>/edk2)
 #   SMBIOS_EDK2_TAGS    toolchain tags, default "CLANGPDB GCC" (CLANGDWARF also builds)
@@ -55,6 +57,17 @@ for tag in $tags; do
 done
 [[ -n ${tags// /} ]] || fail "SMBIOS_EDK2_TAGS is empty; give CLANGPDB, CLANGDWARF or GCC"
 
+dsc=SmbiosPlatformPkg/SmbiosPlatformPkg.dsc
+platform_path=
+if [[ -n ${SMBIOS_EDK2_DSC:-} ]]; then
+  [[ -f $SMBIOS_EDK2_DSC ]] || fail "no DSC file $SMBIOS_EDK2_DSC (SMBIOS_EDK2_DSC)"
+  platform=$(cd "$(dirname "$SMBIOS_EDK2_DSC")" && pwd)
+  dsc=$(basename "$platform")/$(basename "$SMBIOS_EDK2_DSC")
+  platform_path=:$(dirname "$platform")
+fi
+output=$(sed -n 's/^ *OUTPUT_DIRECTORY *= *\([^ #]*\).*/\1/p' "${SMBIOS_EDK2_DSC:-$root/edk2/$dsc}" | tail -n 1)
+[[ -n $output ]] || fail "$dsc sets no OUTPUT_DIRECTORY in its [Defines]"
+
 # What EDK II's build runs, and the Debian package that has it.
 needs="make:make gcc:gcc python3:python3"
 [[ $tags == *CLANG* ]] && needs+=" clang:clang lld-link:lld llvm-rc:llvm"
@@ -68,7 +81,7 @@ if (($# == 1)); then
   workspace=$(cd "$1" && pwd)
 else
   kit=${SMBIOS_EDK2_KIT:-$root/../shared/edk2}
-  workspace=${SMBIOS_EDK2_BUILD:-$root/build}/edk2
+  workspace=$(realpath -m "${SMBIOS_EDK2_BUILD:-$root/build}/edk2")
   [[ -f $kit/edksetup.sh ]] ||
     fail "no EDK II kit at $kit; set SMBIOS_EDK2_KIT to one, or give an EDK II tree (docs/edk2.md)"
   # A copy older than the kit is replaced whole; its Build/ goes with it.
@@ -92,7 +105,7 @@ if [[ ! -x $workspace/BaseTools/Source/C/bin/GenFw ]]; then
 fi
 
 export WORKSPACE=$workspace
-export PACKAGES_PATH=$workspace:$root/edk2${PACKAGES_PATH:+:$PACKAGES_PATH}
+export PACKAGES_PATH=$workspace:$root/edk2$platform_path${PACKAGES_PATH:+:$PACKAGES_PATH}
 # The CLANG tags take their tools from this folder (Debian: /usr/lib/llvm-N/bin/).
 if [[ -z ${CLANG_BIN:-} && $tags == *CLANG* ]]; then
   CLANG_BIN=$(dirname "$(readlink -f "$(command -v clang)")")/
@@ -107,16 +120,15 @@ set +u
 set -u
 
 for tag in $tags; do
-  log=$workspace/Build/SmbiosPlatformPkg/build-$target-$tag.log
+  log=$workspace/$output/build-$target-$tag.log
   mkdir -p "$(dirname "$log")"
-  # `modules`: the package's modules, not the firmware volume of its FDF
-  # (the FDF is there so that the build numbers the driver's PCDs).
-  if ! build -a X64 -t "$tag" -b "$target" -n "$jobs" -p SmbiosPlatformPkg/SmbiosPlatformPkg.dsc modules >"$log" 2>&1; then
+  # `modules`: the DSC's modules, not the firmware volume of its FDF (the FDF
+  # is there so that the build numbers the driver's PCDs).
+  if ! build -a X64 -t "$tag" -b "$target" -n "$jobs" -p "$dsc" modules >"$log" 2>&1; then
     first=$(grep -m1 -E "error:|error [0-9A-F]{4,}:|Error [0-9]" "$log" || true)
     fail "the $tag build failed${first:+: ${first}}; the whole output is in $log"
   fi
-  for module in SmbiosPlatformDxe IpmiKcsDxe PcdOverlayDxe; do
-    image=$workspace/Build/SmbiosPlatformPkg/${target}_$tag/X64/$module.efi
+  for image in "$workspace/$output/${target}_$tag/X64/"*.efi; do
     touch "$image" # make sees it as new even when EDK II had nothing to redo
     echo "$tag $image $(stat -c %s "$image") bytes"
   done

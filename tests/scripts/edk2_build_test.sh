@@ -11,7 +11,7 @@ failures=0
 
 # A PATH with what the script needs up to its checks, but no make.
 mkdir "$scratch/bin" "$scratch/empty"
-for tool in bash dirname nproc sed cat; do
+for tool in bash dirname nproc sed cat tail basename; do
   ln -s "$(command -v "$tool")" "$scratch/bin/$tool"
 done
 
@@ -53,6 +53,7 @@ check "not a workspace" 1 "$scratch/empty is not an EDK II workspace: it has no 
 check "no kit" 1 "no EDK II kit at $scratch/none; set SMBIOS_EDK2_KIT" SMBIOS_EDK2_KIT="$scratch/none" --
 check "bad target" 1 "SMBIOS_EDK2_TARGET is FAST; give RELEASE, DEBUG or NOOPT" SMBIOS_EDK2_TARGET=FAST --
 check "bad tag" 1 "SMBIOS_EDK2_TAGS has VS2019; the tags are" SMBIOS_EDK2_TAGS="GCC VS2019" --
+check "no DSC" 1 "no DSC file $scratch/none.dsc \(SMBIOS_EDK2_DSC\)" SMBIOS_EDK2_DSC="$scratch/none.dsc" --
 check "no make" 1 "make is missing; install the Debian package make" PATH="$scratch/bin" --
 
 if ((failures)); then
