@@ -28,6 +28,7 @@ RUN_PACKAGES=(
 PACKAGE_PACKAGES=(
   "${RUN_PACKAGES[@]}"
   debhelper dpkg-dev lintian man-db
+  git                              # scripts/package.sh copies the tracked tree
 )
 TEST_PACKAGES=(
   "${PACKAGE_PACKAGES[@]}"
