@@ -70,7 +70,7 @@ output=$(sed -n 's/^ *OUTPUT_DIRECTORY *= *\([^ #]*\).*/\1/p' "${SMBIOS_EDK2_DSC
 
 # What EDK II's build runs, and the Debian package that has it.
 needs="make:make gcc:gcc python3:python3"
-[[ $tags == *CLANG* ]] && needs+=" clang:clang lld-link:lld llvm-rc:llvm"
+[[ $tags == *CLANG* ]] && needs+=" clang:clang lld-link:lld llvm-lib:llvm"
 for need in $needs; do
   command -v "${need%%:*}" >/dev/null ||
     fail "${need%%:*} is missing; install the Debian package ${need#*:} (scripts/setup.sh test)"
