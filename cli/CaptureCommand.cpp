@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "cli/Capture.h"
 #include "cli/Commands.h"
 #include "cli/Ipmitool.h"
@@ -29,9 +30,11 @@ CLI::App *AddCaptureCommand(CLI::App &App, CaptureArgs &Args) {
                       "arguments for ipmitool, split as a shell splits them, e.g. \"-I lanplus -H ... -U ... -E\"");
   Command->add_flag("--no-ipmi", Args.NoIpmi, "do not ask a BMC");
   Command->add_option("--pcd", Args.Pcd,
-                      "a PCD value, TOKEN=VALUE (" + Token(PCD_TOKEN_MEMORY_SOCKET_LIST) + ", " +
-                          Token(PCD_TOKEN_MSB_POSITION_MASK) + ": numbers; " + Token(PCD_TOKEN_MEMORY_NODE_REPORT) +
-                          ", " + Token(PCD_TOKEN_OEM_UUID_BYTE) + ": true/false)");
+                      "a PCD value, TOKEN=VALUE, the token by number or name (" + Token(PCD_TOKEN_MEMORY_SOCKET_LIST) +
+                          " " PCD_NAME_MEMORY_SOCKET_LIST ", " + Token(PCD_TOKEN_MSB_POSITION_MASK) +
+                          " " PCD_NAME_MSB_POSITION_MASK ": numbers; " + Token(PCD_TOKEN_MEMORY_NODE_REPORT) +
+                          " " PCD_NAME_MEMORY_NODE_REPORT ", " + Token(PCD_TOKEN_OEM_UUID_BYTE) +
+                          " " PCD_NAME_OEM_UUID_BYTE ": true/false)");
   return Command;
 }
 
@@ -40,6 +43,15 @@ namespace {
 void ParsePcd(const std::string &Entry, CaptureOptions &Options) {
   size_t Equals = Entry.find('=');
   std::string Token = Entry.substr(0, Equals), Value = Equals == std::string::npos ? "" : Entry.substr(Equals + 1);
+  // A PCD's name stands for its number, which the machine file is written with.
+  for (auto [Name, Number] : {std::pair{PCD_NAME_MEMORY_SOCKET_LIST, PCD_FIXED_TOKEN_MEMORY_SOCKET_LIST},
+                              std::pair{PCD_NAME_MSB_POSITION_MASK, PCD_FIXED_TOKEN_MSB_POSITION_MASK},
+                              std::pair{PCD_NAME_MEMORY_NODE_REPORT, PCD_FIXED_TOKEN_MEMORY_NODE_REPORT},
+                              std::pair{PCD_NAME_OEM_UUID_BYTE, PCD_FIXED_TOKEN_OEM_UUID_BYTE}}) {
+    if (Token == Name) {
+      Token = cli::Token(Number);
+    }
+  }
   if (Token == cli::Token(PCD_TOKEN_MEMORY_NODE_REPORT) || Token == cli::Token(PCD_TOKEN_OEM_UUID_BYTE)) {
     if (Value != "true" && Value != "false") {
       throw CommandError("--pcd " + Entry + ": expected true or false");
@@ -55,7 +67,9 @@ void ParsePcd(const std::string &Entry, CaptureOptions &Options) {
   } else {
     throw CommandError("--pcd " + Entry + ": the tokens are " + cli::Token(PCD_TOKEN_MEMORY_SOCKET_LIST) + ", " +
                        cli::Token(PCD_TOKEN_MSB_POSITION_MASK) + ", " + cli::Token(PCD_TOKEN_MEMORY_NODE_REPORT) +
-                       " and " + cli::Token(PCD_TOKEN_OEM_UUID_BYTE));
+                       " and " + cli::Token(PCD_TOKEN_OEM_UUID_BYTE) +
+                       ", or by name " PCD_NAME_MEMORY_SOCKET_LIST ", " PCD_NAME_MSB_POSITION_MASK
+                       ", " PCD_NAME_MEMORY_NODE_REPORT " and " PCD_NAME_OEM_UUID_BYTE);
   }
 }
 

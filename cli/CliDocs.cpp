@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "cli/CliDocs.h"
 
 #include <algorithm>
@@ -172,6 +173,10 @@ What the driver would write on this server, against what its firmware wrote:
 .SH SEE ALSO
 .BR dmidecode (8),
 .BR ipmitool (1)
+.PP
+The documentation (as Markdown), the JSON schemas of the tool's outputs and machine files, and example
+machine files are in
+.IR /usr/share/doc/smbios-platform/ .
 )";
 
 }  // namespace

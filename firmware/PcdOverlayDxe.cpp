@@ -1,11 +1,14 @@
-// QEMU test support: answers the driver's four platform tokens (45, 53, 106,
-// 122) with the machine's values. OVMF's own PCD database numbers its tokens
-// differently and does not check a token it lacks, so these four must never
-// reach it: the PCD protocol interface is reinstalled with a copy whose
-// getters answer them and forward every other token. The values come from
-// the patch block the harness fills. The overlay stays for the rest of the
-// boot (this firmware accepts no notification TPL between the defined ones,
-// so no restore can be ordered reliably after the driver's notification).
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// QEMU test support: answers the driver's four platform tokens with the
+// machine's values (45, 53, 106 and 122; in the EDK II build the numbers the
+// platform build gave the named PCDs, edk2/SmbiosPlatformPkg/PcdOverlayDxe.inf).
+// OVMF's own PCD database numbers its tokens differently and does not check a
+// token it lacks, so these four must never reach it: the PCD protocol
+// interface is reinstalled with a copy whose getters answer them and forward
+// every other token. The values come from the patch block the harness fills.
+// The overlay stays for the rest of the boot (this firmware accepts no
+// notification TPL between the defined ones, so no restore can be ordered
+// reliably after the driver's notification).
 #include "driver/platform/Guids.h"
 #include "driver/platform/Pcd.h"
 #include "firmware/FirmwareSupport.h"
@@ -23,27 +26,25 @@ PCD_PROTOCOL *mOriginal;
 PCD_PROTOCOL mOverlay;
 PCD_PATCH_DATA mValues;
 
+// The tokens are the driver's: in an EDK II build the numbers its platform's
+// build gave the named PCDs, so no switch on constants.
 BOOLEAN Answer(UINTN Token, UINT64 *Value, UINTN *Size) {
-  switch (Token) {
-  case PCD_TOKEN_MEMORY_SOCKET_LIST:
+  if (Token == PCD_TOKEN_MEMORY_SOCKET_LIST) {
     *Value = mValues.Pcd45;
     *Size = 4;
-    return TRUE;
-  case PCD_TOKEN_MSB_POSITION_MASK:
+  } else if (Token == PCD_TOKEN_MSB_POSITION_MASK) {
     *Value = mValues.Pcd53;
     *Size = 4;
-    return TRUE;
-  case PCD_TOKEN_MEMORY_NODE_REPORT:
+  } else if (Token == PCD_TOKEN_MEMORY_NODE_REPORT) {
     *Value = mValues.Pcd106 != 0;
     *Size = 1;
-    return TRUE;
-  case PCD_TOKEN_OEM_UUID_BYTE:
+  } else if (Token == PCD_TOKEN_OEM_UUID_BYTE) {
     *Value = mValues.Pcd122 != 0;
     *Size = 1;
-    return TRUE;
-  default:
+  } else {
     return FALSE;
   }
+  return TRUE;
 }
 
 UINT8 EFIAPI Get8(UINTN Token) {

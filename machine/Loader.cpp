@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include <array>
 
 #include "driver/platform/Pcd.h"
@@ -8,13 +9,20 @@ namespace machine {
 
 namespace {
 
-// The four PCD tokens the driver reads, keyed by their numbers.
+// The four PCD tokens the driver reads, keyed by their numbers or by their
+// names in the EDK II package; one token given both ways is refused.
 class PcdReader : public Reader {
  public:
   explicit PcdReader(sim::Config &Config) : mConfig(Config) {}
   std::span<const std::string_view> Keys() const override { return mKeys; }
   std::unique_ptr<Reader> Read(const Value &Member) override {
-    switch (Member.Key()) {
+    size_t Token = Member.Key() % mTokens;
+    if (mSeen & (1U << Token)) {
+      Member.Fail("one of \"" + std::string(mKeys[Token]) + "\" and \"" + std::string(mKeys[Token + mTokens]) +
+                  "\", not both (the same token)");
+    }
+    mSeen |= 1U << Token;
+    switch (Token) {
     case SocketList:
       mConfig.Pcd45 = Member.U32();
       break;
@@ -33,11 +41,21 @@ class PcdReader : public Reader {
 
  private:
   enum { SocketList, MsbMask, NodeReport, OemUuid };
-  static inline const std::array<std::string, 4> mNames = {
-      std::to_string(PCD_TOKEN_MEMORY_SOCKET_LIST), std::to_string(PCD_TOKEN_MSB_POSITION_MASK),
-      std::to_string(PCD_TOKEN_MEMORY_NODE_REPORT), std::to_string(PCD_TOKEN_OEM_UUID_BYTE)};
-  static inline const std::array<std::string_view, 4> mKeys = {mNames[0], mNames[1], mNames[2], mNames[3]};
+  static constexpr size_t mTokens = 4;
+  static constexpr size_t mKeyCount = 2 * mTokens;  // the numbers, then the names
+  static inline const std::array<std::string, mTokens> mNumbers = {
+      std::to_string(PCD_FIXED_TOKEN_MEMORY_SOCKET_LIST), std::to_string(PCD_FIXED_TOKEN_MSB_POSITION_MASK),
+      std::to_string(PCD_FIXED_TOKEN_MEMORY_NODE_REPORT), std::to_string(PCD_FIXED_TOKEN_OEM_UUID_BYTE)};
+  static inline const std::array<std::string_view, mKeyCount> mKeys = {mNumbers[0],
+                                                                       mNumbers[1],
+                                                                       mNumbers[2],
+                                                                       mNumbers[3],
+                                                                       PCD_NAME_MEMORY_SOCKET_LIST,
+                                                                       PCD_NAME_MSB_POSITION_MASK,
+                                                                       PCD_NAME_MEMORY_NODE_REPORT,
+                                                                       PCD_NAME_OEM_UUID_BYTE};
   sim::Config &mConfig;
+  unsigned mSeen = 0;
 };
 
 class SmbiosAddFaultReader : public Reader {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Installs the Debian packages a tier needs. Safe to run again: it only calls
 # apt-get when something is missing.
 #
 #   scripts/setup.sh run          building and running the tool (scripts/run-default.sh)
+#   scripts/setup.sh package      building the Debian package (scripts/package.sh)
 #   scripts/setup.sh test         everything the test command needs (scripts/test.sh)
 #   scripts/setup.sh --list TIER  print the tier's package names, one a line
 #
@@ -10,7 +12,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [run|test] | --list run|test" >&2
+  echo "usage: $0 [run|package|test] | --list run|package|test" >&2
   exit 2
 }
 
@@ -21,8 +23,15 @@ RUN_PACKAGES=(
   nlohmann-json3-dev libcli11-dev libbenchmark-dev
   dmidecode
 )
-TEST_PACKAGES=(
+# The Debian package (debian/control's Build-Depends, dpkg-buildpackage with
+# dh) and its checks.
+PACKAGE_PACKAGES=(
   "${RUN_PACKAGES[@]}"
+  debhelper dpkg-dev lintian man-db
+  git                              # scripts/package.sh copies the tracked tree
+)
+TEST_PACKAGES=(
+  "${PACKAGE_PACKAGES[@]}"
   lld llvm libclang-rt-14-dev
   gcc g++ make uuid-dev python3  # EDK II's build: BaseTools, GenFw, the GCC tag
   libgtest-dev libgmock-dev googletest
@@ -33,7 +42,6 @@ TEST_PACKAGES=(
   chromium libxml2-utils
   clang-format-16
   python3-jsonschema              # the JSON outputs against docs/schemas/
-  dpkg-dev lintian man-db          # scripts/package.sh and the install tests
 )
 
 list=false
@@ -45,6 +53,7 @@ fi
 (($# <= 1)) || usage
 case "${1:-test}" in
   run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  package) PACKAGES=("${PACKAGE_PACKAGES[@]}") ;;
   test) PACKAGES=("${TEST_PACKAGES[@]}") ;;
   *) usage ;;
 esac

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test, then every fuzz target briefly from its corpus
 # (SMBIOS_FUZZ_SECONDS each, default 45; 0 skips them).
@@ -7,6 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh test
 # Fails on a file the formatter would change (scripts/check-format.sh --fix formats).
 scripts/check-format.sh
+# Fails on a source file without its licence line (scripts/check-spdx.sh --fix adds it).
+scripts/check-spdx.sh
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The report tests load pages in headless Chromium; here they must run, not skip.

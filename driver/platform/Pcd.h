@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PI PCD protocol: platform configuration values by token number.
 #pragma once
 
@@ -90,8 +91,35 @@ static_assert(offsetof(PCD_PROTOCOL, GetNextToken) == 232);
 static_assert(offsetof(PCD_PROTOCOL, GetNextTokenSpace) == 240);
 static_assert(sizeof(PCD_PROTOCOL) == 248);
 
-// The platform's tokens.
-#define PCD_TOKEN_MEMORY_SOCKET_LIST 45U   // eight 4-bit memory node ids
-#define PCD_TOKEN_MSB_POSITION_MASK 53U    // positions that hold an MSB board
-#define PCD_TOKEN_MEMORY_NODE_REPORT 106U  // report memory per node
-#define PCD_TOKEN_OEM_UUID_BYTE 122U       // OR an OEM byte into the UUID
+// The platform's settings: their fixed token numbers, and their PCD names in
+// edk2/SmbiosPlatformPkg/SmbiosPlatformPkg.dec (gSmbiosPlatformPkgTokenSpaceGuid),
+// which machine files and --pcd accept too.
+#define PCD_FIXED_TOKEN_MEMORY_SOCKET_LIST 45U   // eight 4-bit memory node ids
+#define PCD_FIXED_TOKEN_MSB_POSITION_MASK 53U    // positions that hold an MSB board
+#define PCD_FIXED_TOKEN_MEMORY_NODE_REPORT 106U  // report memory per node
+#define PCD_FIXED_TOKEN_OEM_UUID_BYTE 122U       // OR an OEM byte into the UUID
+#define PCD_NAME_MEMORY_SOCKET_LIST "PcdMemorySocketList"
+#define PCD_NAME_MSB_POSITION_MASK "PcdMsbPositionMask"
+#define PCD_NAME_MEMORY_NODE_REPORT "PcdMemoryNodeReport"
+#define PCD_NAME_OEM_UUID_BYTE "PcdOemUuidByte"
+
+// The tokens the driver reads. An EDK II build numbers dynamic PCDs in its
+// own PCD database: there the numbers come from the platform's build
+// (edk2/SmbiosPlatformPkg/PcdTokens.c), unless the platform's database gives
+// exactly the fixed numbers (SMBIOS_PCD_FIXED_TOKENS). The simulator and the
+// standalone image read the fixed numbers.
+#if defined(SMBIOS_PCD_TOKENS_FROM_BUILD) && !defined(SMBIOS_PCD_FIXED_TOKENS)
+extern "C" const UINTN gSmbiosPcdTokenMemorySocketList;
+extern "C" const UINTN gSmbiosPcdTokenMsbPositionMask;
+extern "C" const UINTN gSmbiosPcdTokenMemoryNodeReport;
+extern "C" const UINTN gSmbiosPcdTokenOemUuidByte;
+#define PCD_TOKEN_MEMORY_SOCKET_LIST gSmbiosPcdTokenMemorySocketList
+#define PCD_TOKEN_MSB_POSITION_MASK gSmbiosPcdTokenMsbPositionMask
+#define PCD_TOKEN_MEMORY_NODE_REPORT gSmbiosPcdTokenMemoryNodeReport
+#define PCD_TOKEN_OEM_UUID_BYTE gSmbiosPcdTokenOemUuidByte
+#else
+#define PCD_TOKEN_MEMORY_SOCKET_LIST PCD_FIXED_TOKEN_MEMORY_SOCKET_LIST
+#define PCD_TOKEN_MSB_POSITION_MASK PCD_FIXED_TOKEN_MSB_POSITION_MASK
+#define PCD_TOKEN_MEMORY_NODE_REPORT PCD_FIXED_TOKEN_MEMORY_NODE_REPORT
+#define PCD_TOKEN_OEM_UUID_BYTE PCD_FIXED_TOKEN_OEM_UUID_BYTE
+#endif

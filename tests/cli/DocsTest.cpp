@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The manual page, the bash completion and the Debian package as a user gets
 // them: the page and the completion name exactly what --help names, and the
 // installed tool runs.
@@ -210,34 +211,71 @@ TEST(Docs, InstallGivesToolManPageAndCompletion) {
   EXPECT_EQ(ReadFile(Prefix + "/share/bash-completion/completions/smbios-platform"), ReadFile(mCompletion));
 }
 
-TEST(Docs, PackageInstallsIntoAScratchRootAndPassesLintian) {
+// The package as a user builds it (dpkg-buildpackage on debian/, the tool
+// linked against Debian's libraries), installed, run and removed in a scratch
+// root as dpkg does it.
+TEST(Docs, PackageBuildsInstallsRunsAndRemovesCleanly) {
   TempDir Dir;
-  ShellResult Package =
-      Shell("SMBIOS_PACKAGE_BUILD=" + Quoted(mBuildDir) + " SMBIOS_PACKAGE_OUT=" + Quoted(Dir.File("out")) + " " +
-                Quoted(std::string(SMBIOS_SOURCE_DIR) + "/scripts/package.sh"),
-            Dir);
+  ShellResult Package = Shell("SMBIOS_PACKAGE_OUT=" + Quoted(Dir.File("out")) + " " +
+                                  Quoted(std::string(SMBIOS_SOURCE_DIR) + "/scripts/package.sh"),
+                              Dir);
   ASSERT_EQ(Package.Status, 0) << Package.Stderr;
   std::string Deb = Package.Stdout.substr(0, Package.Stdout.find('\n'));
   EXPECT_THAT(Deb, ::testing::MatchesRegex(".*/out/smbios-platform_[0-9]+\\.[0-9]+\\.[0-9]+_[a-z0-9]+\\.deb"));
 
   ShellResult Contents = Shell("dpkg-deb -c " + Quoted(Deb), Dir);
   ASSERT_EQ(Contents.Status, 0) << Contents.Stderr;
-  for (const char *Path : {"./usr/bin/smbios-platform", "./usr/share/man/man1/smbios-platform.1.gz",
-                           "./usr/share/bash-completion/completions/smbios-platform",
-                           "./usr/share/doc/smbios-platform/README.md", "./usr/share/doc/smbios-platform/copyright"}) {
+  for (const char *Path :
+       {"./usr/bin/smbios-platform", "./usr/share/man/man1/smbios-platform.1.gz",
+        "./usr/share/bash-completion/completions/smbios-platform", "./usr/share/doc/smbios-platform/README.md",
+        "./usr/share/doc/smbios-platform/copyright", "./usr/share/doc/smbios-platform/docs/edk2.md",
+        "./usr/share/doc/smbios-platform/docs/schemas/machine.schema.json",
+        "./usr/share/doc/smbios-platform/examples/default-machine.json"}) {
     EXPECT_THAT(Contents.Stdout, HasSubstr(Path));
   }
+  // Depends comes from dpkg-shlibdeps: a statically linked tool has none.
+  EXPECT_THAT(Shell("dpkg-deb -f " + Quoted(Deb) + " Depends", Dir).Stdout, HasSubstr("libstdc++6"));
 
-  ShellResult Extract = Shell("dpkg -x " + Quoted(Deb) + " " + Quoted(Dir.File("root")), Dir);
-  ASSERT_EQ(Extract.Status, 0) << Extract.Stderr;
-  ShellResult Version = Shell(Quoted(Dir.File("root/usr/bin/smbios-platform")) + " --version", Dir);
+  // Errors and warnings fail lintian.
+  ShellResult Lintian = Shell("lintian --fail-on error,warning " + Quoted(Deb), Dir);
+  EXPECT_EQ(Lintian.Status, 0) << Lintian.Stdout;
+  EXPECT_THAT(Lintian.Stdout, ::testing::Not(::testing::ContainsRegex("^[EW]: |\n[EW]: "))) << Lintian.Stdout;
+
+  // dpkg in a root of its own: an empty database, the libraries taken as there.
+  const std::string Root = Dir.File("root");
+  std::filesystem::create_directories(Root + "/var/lib/dpkg/info");
+  std::filesystem::create_directories(Root + "/var/lib/dpkg/updates");
+  Dir.Write("root/var/lib/dpkg/status", "");
+  const std::string Dpkg = "dpkg --root=" + Quoted(Root) + " --force-not-root --force-depends --log=/dev/null ";
+  ShellResult Install = Shell(Dpkg + "-i " + Quoted(Deb), Dir);
+  ASSERT_EQ(Install.Status, 0) << Install.Stderr << Install.Stdout;
+  ShellResult Version = Shell(Quoted(Root + "/usr/bin/smbios-platform") + " --version", Dir);
   EXPECT_EQ(Version.Status, 0) << Version.Stderr;
   EXPECT_EQ(Version.Stdout, Shell(mTool + " --version", Dir).Stdout);
+  ShellResult Run =
+      Shell(Quoted(Root + "/usr/bin/smbios-platform") + " run --quiet --dump " + Quoted(Dir.File("t.bin")) + " && " +
+                Quoted(Root + "/usr/bin/smbios-platform") + " check " + Quoted(Dir.File("t.bin")),
+            Dir);
+  EXPECT_EQ(Run.Status, 0) << Run.Stderr << Run.Stdout;
+  EXPECT_THAT(ReadFile(Root + "/usr/share/doc/smbios-platform/copyright"), HasSubstr("License: BSD-2-Clause-Patent"));
+  ShellResult Man =
+      Shell("MANWIDTH=200 man --warnings -l " + Quoted(Root + "/usr/share/man/man1/smbios-platform.1.gz"), Dir);
+  EXPECT_EQ(Man.Status, 0);
+  EXPECT_EQ(Man.Stderr, "") << "groff warns about the page";
+  EXPECT_THAT(Man.Stdout, ::testing::ContainsRegex("SEE ALSO\n.*dmidecode\\(8\\), ipmitool\\(1\\)"));
+  EXPECT_THAT(Man.Stdout, HasSubstr("/usr/share/doc/smbios-platform/"));
 
-  // Errors fail lintian; its warnings are shown.
-  ShellResult Lintian = Shell("lintian --fail-on error " + Quoted(Deb), Dir);
-  EXPECT_EQ(Lintian.Status, 0) << Lintian.Stdout;
-  EXPECT_THAT(Lintian.Stdout, ::testing::Not(HasSubstr("E: "))) << Lintian.Stdout;
+  ShellResult Purge = Shell(Dpkg + "--purge smbios-platform", Dir);
+  ASSERT_EQ(Purge.Status, 0) << Purge.Stderr << Purge.Stdout;
+  std::vector<std::string> Left;
+  for (const auto &Entry : std::filesystem::recursive_directory_iterator(Root)) {
+    std::string Path = Entry.path().string().substr(Root.size());
+    if (!Entry.is_directory() && Path.rfind("/var/lib/dpkg/", 0) != 0) {
+      Left.push_back(Path);
+    }
+  }
+  EXPECT_THAT(Left, ::testing::IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(Root + "/usr/share/doc/smbios-platform"));
 }
 
 }  // namespace

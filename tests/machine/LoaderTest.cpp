@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Machine files: what a good file gives, and one clear message for each bad one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,6 +58,44 @@ TEST(MachineLoader, ReadsNumbersHexAndFaults) {
   EXPECT_EQ(Config.Faults.PciRead[0].Device, 0x1C);
   EXPECT_EQ(Config.Faults.PciRead[0].Function, 7);
   EXPECT_EQ(Config.Faults.PciRead[0].Register, 0x34);
+}
+
+// The PCDs by their EDK II names read as by their numbers; a token given
+// both ways is refused, whichever way comes first.
+TEST(MachineLoader, PcdsByNameOrNumber) {
+  const char *Same[] = {
+      R"({"pcd": {"45": "0x01234567", "53": 5, "106": false, "122": true}})",
+      R"({"pcd": {"PcdMemorySocketList": "0x01234567", "PcdMsbPositionMask": 5, "PcdMemoryNodeReport": false,
+                  "PcdOemUuidByte": true}})",
+      R"({"pcd": {"PcdMemorySocketList": 19088743, "53": 5, "PcdMemoryNodeReport": false, "122": true}})",
+  };
+  for (const char *Text : Same) {
+    SCOPED_TRACE(Text);
+    sim::Config Config = Load(Text);
+    EXPECT_EQ(Config.Pcd45, 0x01234567u);
+    EXPECT_EQ(Config.Pcd53, 5u);
+    EXPECT_FALSE(Config.Pcd106);
+    EXPECT_TRUE(Config.Pcd122);
+  }
+  struct Case {
+    const char *Text, *Message;
+  } Cases[] = {
+      {R"({"pcd": {"45": 1, "PcdMemorySocketList": 2}})",
+       "m.json: $.pcd.PcdMemorySocketList: expected one of \"45\" and \"PcdMemorySocketList\", not both"},
+      {R"({"pcd": {"PcdOemUuidByte": true, "122": true}})",
+       "m.json: $.pcd[\"122\"]: expected one of \"122\" and \"PcdOemUuidByte\", not both"},
+      {R"({"pcd": {"PcdMemoryNodeReport": 1}})", "$.pcd.PcdMemoryNodeReport: expected true or false"},
+      {R"({"pcd": {"pcdMemorySocketList": 1}})", "$.pcd.pcdMemorySocketList: unknown key"},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Text);
+    try {
+      Load(Each.Text);
+      ADD_FAILURE() << "loaded";
+    } catch (const machine::LoadError &Error) {
+      EXPECT_THAT(Error.what(), HasSubstr(Each.Message));
+    }
+  }
 }
 
 TEST(MachineLoader, ABadFileNamesTheFileThePathAndWhatWasExpected) {

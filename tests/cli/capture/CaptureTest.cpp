@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // capture against real peers (ipmitool talking to OpenIPMI's ipmi_sim over
 // LAN, this machine's sysfs against lspci), the memory section read back from
 // the driver's own table, and diff on tables with one change each.
@@ -385,6 +386,30 @@ TEST(CaptureMemory, CommandReadsADumpAndARawTable) {
   EXPECT_TRUE(A.Pci.RootBridges.empty());
   EXPECT_FALSE(A.Ipmi);
   EXPECT_EQ(Shell(Tool + " capture --no-ipmi --pcd 99=1 -o " + FromRaw.string() + Err), 2);
+}
+
+// --pcd takes a token by its EDK II name too; the file keeps the numbers.
+TEST(CaptureMemory, PcdOptionTakesNamesAndWritesNumbers) {
+  TempDir Dir;
+  const std::string Tool = SMBIOS_PLATFORM_TOOL;
+  fs::path Dump = Dir.Path() / "t.bin", Out = Dir.Path() / "m.json";
+  ASSERT_EQ(Shell(Tool + " run --quiet --dump " + Dump.string()), 0);
+  std::string Err = " 2>" + (Dir.Path() / "err.txt").string();
+  ASSERT_EQ(Shell(Tool + " capture --no-ipmi --sysfs " + Dir.Path().string() + " --smbios " + Dump.string() +
+                  " --pcd PcdMemorySocketList=0x11 --pcd PcdMsbPositionMask=0x2 --pcd PcdMemoryNodeReport=false" +
+                  " --pcd PcdOemUuidByte=true -o " + Out.string() + Err),
+            0);
+  sim::Config Config = machine::LoadMachineFile(Out);
+  EXPECT_EQ(Config.Pcd45, 0x11u);
+  EXPECT_EQ(Config.Pcd53, 2u);
+  EXPECT_FALSE(Config.Pcd106);
+  EXPECT_TRUE(Config.Pcd122);
+  auto Pcd = nlohmann::json::parse(ReadText(Out))["pcd"];
+  for (const char *Number : {"45", "53", "106", "122"}) {
+    EXPECT_TRUE(Pcd.contains(Number)) << Pcd.dump();
+  }
+  EXPECT_EQ(Shell(Tool + " capture --no-ipmi --pcd PcdOemUuidByte=1 -o " + Out.string() + Err), 2);
+  EXPECT_THAT(ReadText(Dir.Path() / "err.txt"), HasSubstr("expected true or false"));
 }
 
 // ---------------------------------------------------------------- diff
