@@ -32,8 +32,9 @@ std::string FileArgument(const CLI::Option *Option, const std::string &Value, bo
 // A dump read with the reader's warnings printed on stderr; only a file
 // without an entry point is refused.
 smbios::Dump ReadDumpWithWarnings(const std::string &Path);
-// A dump begins with its entry point's anchor; any other file is taken for a machine file.
-bool IsDumpFile(const std::string &Path);
+// Raw table bytes read as capture reads them (cli::ReadSmbiosFile), after a line that says so;
+// the reader's warnings printed and returned.
+smbios::Table ReadRawTable(const std::string &Path, std::vector<std::string> &Warnings);
 
 struct CaptureArgs {
   std::string Output = "-", Sysfs = "/sys", Smbios, Ipmitool = "ipmitool", IpmitoolArgs;
@@ -52,7 +53,8 @@ struct DiffArgs {
 CLI::App *AddDiffCommand(CLI::App &App, DiffArgs &Args);
 int DiffCommand(const DiffArgs &Args);
 
-// The table a dump holds or a machine file's run gives ("": the default machine).
+// The table a dump or raw table bytes hold, or a machine file's run gives ("": the default
+// machine).
 smbios::Table TableOfFile(const std::string &Path);
 
 }  // namespace cli

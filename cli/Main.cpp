@@ -166,7 +166,7 @@ struct DecodeArgs {
   std::vector<std::string> Types, Strings;
   bool Quiet = false, Raw = false;
   CLI::Option *StringOption = nullptr, *OemStringOption = nullptr, *HandleOption = nullptr;
-  CLI::Option *DumpOption = nullptr, *FromDumpOption = nullptr;
+  CLI::Option *DumpOption = nullptr, *FromDumpOption = nullptr, *SysfsOption = nullptr;
 };
 
 std::string Joined(const std::vector<std::string_view> &Names) {
@@ -224,29 +224,10 @@ CLI::App *AddDecode(CLI::App &App, DecodeArgs &Args) {
           ->type_name("N");
   Decode->add_flag("-q,--quiet", Args.Quiet, "no summary, handles, references, inactive or undecoded structures");
   Decode->add_flag("-u,--dump", Args.Raw, "each structure's bytes and strings in hex instead of its fields");
-  Decode->add_option("--sysfs", Args.Sysfs, "with no file: the sysfs tree to read the table from (default /sys)")
-      ->type_name("DIR");
+  Args.SysfsOption =
+      Decode->add_option("--sysfs", Args.Sysfs, "with no file: the sysfs tree to read the table from (default /sys)")
+          ->type_name("DIR");
   return Decode;
-}
-
-// The running system's table, as Linux publishes it.
-std::vector<uint8_t> SysfsDumpBytes(const std::string &Sysfs, uint64_t &Address) {
-  const std::filesystem::path Dir = std::filesystem::path(Sysfs) / "firmware" / "dmi" / "tables";
-  const std::filesystem::path EntryFile = Dir / "smbios_entry_point", TableFile = Dir / "DMI";
-  std::error_code Ignored;
-  if (!std::filesystem::exists(EntryFile, Ignored)) {
-    throw cli::CommandError(EntryFile.string() + ": no SMBIOS table published here (give a dump file)");
-  }
-  const std::string Entry = machine::ReadInputFile(EntryFile, smbios::mDumpTableOffset);
-  const std::string TableBytes = machine::ReadInputFile(TableFile, smbios::mMaxDump3File - smbios::mDumpTableOffset);
-  std::vector<uint8_t> Bytes;
-  std::string Error;
-  if (!smbios::JoinSysfsTable({reinterpret_cast<const uint8_t *>(Entry.data()), Entry.size()},
-                              {reinterpret_cast<const uint8_t *>(TableBytes.data()), TableBytes.size()}, Bytes, Address,
-                              Error)) {
-    throw cli::CommandError(EntryFile.string() + ": " + Error);
-  }
-  return Bytes;
 }
 
 int DecodeCommand(const DecodeArgs &Args) {
@@ -293,11 +274,14 @@ int DecodeCommand(const DecodeArgs &Args) {
 
   const std::string Given = cli::FileArgument(Args.DumpOption, Args.Dump);
   const std::string Path = Given.empty() ? cli::FileArgument(Args.FromDumpOption, Args.FromDump) : Given;
+  if (!Path.empty() && Args.SysfsOption->count() > 0) {
+    throw cli::CommandError("decode: --sysfs reads the running system's table; it goes with no dump file");
+  }
   std::vector<uint8_t> Bytes;
   std::string Source = Path;
   if (Path.empty()) {
     uint64_t Address = 0;
-    Bytes = SysfsDumpBytes(Args.Sysfs, Address);
+    Bytes = cli::ReadSysfsDump(Args.Sysfs, Address);
     Options.TableAddress = Address;
     Source = (std::filesystem::path(Args.Sysfs) / "firmware" / "dmi" / "tables").string();
   } else {
@@ -426,6 +410,12 @@ cli::HtmlReportInput ReportInputOf(const std::string &Path) {
     if (!smbios::CheckDump(cli::ReadDumpFile(Path), Input.Findings, Error)) {
       throw CommandError(Path + ": not a valid SMBIOS dump: " + Error);
     }
+    return Input;
+  }
+  if (!Path.empty() && cli::IsRawTableFile(Path)) {
+    Input.Source = Path;
+    Input.Table = cli::ReadRawTable(Path, Input.ReadWarnings);
+    Input.Findings = smbios::Check(Input.Table);
     return Input;
   }
   sim::Config Machine = LoadMachine(Path);

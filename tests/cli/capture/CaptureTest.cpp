@@ -359,9 +359,10 @@ TEST(CaptureMemory, TheDefaultMachinesTableReadBackGivesTheSameMemoryStructures)
   }
 }
 
-// The command line end to end: a dump from run, and the same table as the
-// raw bytes /sys/firmware/dmi/tables/DMI holds; the file loads.
-TEST(CaptureMemory, CommandReadsADumpAndARawTable) {
+// The command line end to end: a dump from run, and the same table as Linux
+// publishes it (/sys/firmware/dmi/tables: the entry point, the DMI file); the
+// file loads.
+TEST(CaptureMemory, CommandReadsADumpAndTheSysfsTable) {
   TempDir Dir;
   const std::string Tool = SMBIOS_PLATFORM_TOOL;
   fs::path Dump = Dir.Path() / "t.bin", Raw = Dir.Path() / "firmware" / "dmi" / "tables" / "DMI";
@@ -369,6 +370,7 @@ TEST(CaptureMemory, CommandReadsADumpAndARawTable) {
   std::string Bytes = ReadText(Dump);
   fs::create_directories(Raw.parent_path());
   std::ofstream(Raw, std::ios::binary) << Bytes.substr(32);
+  std::ofstream(Raw.parent_path() / "smbios_entry_point", std::ios::binary) << Bytes.substr(0, 0x1F);
   fs::path FromDump = Dir.Path() / "a.json", FromRaw = Dir.Path() / "b.json";
   std::string Err = " 2>" + (Dir.Path() / "err.txt").string();
   ASSERT_EQ(Shell(Tool + " capture --no-ipmi --sysfs " + Dir.Path().string() + " --smbios " + Dump.string() + " -o " +
