@@ -171,6 +171,11 @@ TEST(CaptureIpmi, ArgumentsAreSplitLikeAShellAndSecretsMasked) {
       {"-kKG -y0a0b", {"-kKG", "-y0a0b"}, "-k*** -y***", {"-K", "-y0a0b"}, {"IPMI_KGKEY=KG"}},
       {"-vPpw", {"-vPpw"}, "-vP***", {"-vPpw"}, {}},  // clustered: masked, passed as given
       {"-U -P -P x", {"-U", "-P", "-P", "x"}, "-U -P -P ***", {"-U", "-P", "-E"}, {"IPMI_PASSWORD=x"}},
+      {"-P a -k k1 -P b -k k2",
+       {"-P", "a", "-k", "k1", "-P", "b", "-k", "k2"},
+       "-P *** -k *** -P *** -k ***",
+       {"-E", "-K", "-E", "-K"},
+       {"IPMI_PASSWORD=b", "IPMI_KGKEY=k2"}},  // the last counts, as in ipmitool
       {"-H a\\ b -E", {"-H", "a b", "-E"}, "-H 'a b' -E", {"-H", "a b", "-E"}, {}},
       {"-H $HOME -f ~/pw", {"-H", "$HOME", "-f", "~/pw"}, "-H $HOME -f ~/pw", {"-H", "$HOME", "-f", "~/pw"}, {}},
       {"  ", {}, "", {}, {}},
@@ -225,6 +230,54 @@ TEST(CaptureIpmi, IpmitoolGetsThePasswordInItsEnvironment) {
     EXPECT_THAT(Warnings[0], Not(HasSubstr(Secret)));
   }
   EXPECT_THAT(Warnings[0], HasSubstr("refused for *** and *** and ***"));
+}
+
+// The values of -P and -k are the only IPMI_PASSWORD and IPMI_KGKEY ipmitool sees, whatever
+// the tool's own environment holds; what the command line does not give is inherited.
+TEST(CaptureIpmi, TheCommandLinesSecretsReplaceInheritedOnes) {
+  TempDir Dir;
+  const fs::path Fake = Dir.Path() / "ipmitool", Seen = Dir.Path() / "seen.txt";
+  // The environment as exec gave it, duplicates included (a shell keeps one of each name).
+  std::ofstream(Fake) << "#!/bin/sh\ntr '\\0' '\\n' < /proc/$$/environ | grep '^IPMI_' | sort > " << Seen.string()
+                      << "\nexit 1\n";
+  fs::permissions(Fake, fs::perms::owner_all);
+  struct Case {
+    const char *Args, *Seen;
+  } Cases[] = {
+      {"-P given -k kg", "IPMI_KGKEY=kg\nIPMI_PASSWORD=given\n"},
+      {"-P first -P second", "IPMI_KGKEY=inherited-kg\nIPMI_PASSWORD=second\n"},
+      {"-E -K", "IPMI_KGKEY=inherited-kg\nIPMI_PASSWORD=inherited\n"},
+  };
+  setenv("IPMI_PASSWORD", "inherited", 1);
+  setenv("IPMI_KGKEY", "inherited-kg", 1);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Args);
+    cli::CaptureOptions Options;
+    Options.Ipmitool = Fake.string();
+    Options.IpmitoolArgs = C.Args;
+    std::vector<std::string> Warnings;
+    EXPECT_TRUE(cli::CaptureIpmi(Options, Warnings).is_null());
+    EXPECT_EQ(ReadText(Seen), C.Seen);
+  }
+  unsetenv("IPMI_PASSWORD");
+  unsetenv("IPMI_KGKEY");
+}
+
+// An ipmitool that keeps printing is stopped at the bound of one call, and the call fails
+// with a message that says so, long before its time limit.
+TEST(CaptureIpmi, AnIpmitoolThatKeepsPrintingIsStopped) {
+  TempDir Dir;
+  const fs::path Fake = Dir.Path() / "ipmitool";
+  std::ofstream(Fake) << "#!/bin/sh\nexec yes 00\n";
+  fs::permissions(Fake, fs::perms::owner_all);
+  cli::CaptureOptions Options;
+  Options.Ipmitool = Fake.string();
+  Options.IpmitoolTimeoutSeconds = 600;
+  std::vector<std::string> Warnings;
+  EXPECT_TRUE(cli::CaptureIpmi(Options, Warnings).is_null());
+  ASSERT_EQ(Warnings.size(), 1u);
+  EXPECT_THAT(Warnings[0], HasSubstr("Get Device ID: printed more than " + std::to_string(cli::Ipmitool::mMaxOutput) +
+                                     " bytes in one call; stopped"));
 }
 
 // ---------------------------------------------------------------- pci
