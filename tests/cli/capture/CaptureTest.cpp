@@ -13,6 +13,7 @@
 #include <random>
 
 #include "cli/Capture.h"
+#include "cli/CaptureBytes.h"
 #include "cli/Diff.h"
 #include "cli/Ipmitool.h"
 #include "cli/OpenIpmiSim.h"
@@ -366,6 +367,7 @@ TEST(CapturePci, RootBridgesAndBusRangesFromATree) {
   WriteFunction(Dir.Path(), "0000:81:00.1", std::vector<uint8_t>(64, 0x33));
   WriteFunction(Dir.Path(), "0001:10:00.0", std::vector<uint8_t>(256, 0x44));
   WriteFunction(Dir.Path(), "0000:05:00.0", std::vector<uint8_t>(16, 0x55));  // cut short
+  WriteFunction(Dir.Path(), "0000:00:1C.0", Bridge(2, 9));                    // 00:1c.0 again, spelt otherwise
   std::vector<std::string> Warnings;
   Json Pci = cli::CapturePci(Dir.Path(), Warnings);
   ASSERT_EQ(Pci["root_bridges"].size(), 2u);
@@ -374,8 +376,9 @@ TEST(CapturePci, RootBridgesAndBusRangesFromATree) {
   EXPECT_EQ(Pci["root_bridges"][0]["functions"].size(), 5u);
   EXPECT_EQ(Pci["root_bridges"][1]["segment"], 1);
   EXPECT_EQ(Pci["root_bridges"][1]["bus_ranges"].dump(), "[[16,16]]");
-  ASSERT_EQ(Warnings.size(), 1u);
+  ASSERT_EQ(Warnings.size(), 2u);
   EXPECT_THAT(Warnings[0], HasSubstr("0000:05:00.0"));
+  EXPECT_EQ(Warnings[1], "pci: 0000:00:1C.0 names the function of 0000:00:1c.0 again; left out");
   Json File;
   File["pci"] = Pci;
   sim::Config Loaded = machine::LoadMachineText(File.dump(), "<capture>", Dir.Path());
@@ -383,6 +386,67 @@ TEST(CapturePci, RootBridgesAndBusRangesFromATree) {
 }
 
 // ---------------------------------------------------------------- memory
+
+// A module whose size the HOB's byte of whole GB cannot hold is written at the nearest size
+// it holds, installed, with one warning each: under 1 GB, a part GB, over 255 GB.
+TEST(CaptureMemory, ASizeTheHobCannotHoldIsWarnedOfOncePerModule) {
+  smbios::Table Table = TableOf(machine::DefaultMachine());
+  struct Case {
+    uint16_t Size;      // the Size field (MB; 0x7FFF: the Extended Size)
+    uint32_t Extended;  // MB
+    unsigned SizeGb;
+    std::string Warning;  // "" for a size the HOB holds
+  } Cases[] = {
+      {0x0200, 0, 1, "a module of 512 MB, which the HOB's size in whole GB (1 to 255) cannot hold; written as 1 GB"},
+      {0x7FFF, 256 * 1024, 255,
+       "a module of 262144 MB, which the HOB's size in whole GB (1 to 255) cannot hold; "
+       "written as 255 GB"},
+      {0x0600, 0, 1, "a module of 1536 MB"},
+      {0x7FFF, 255 * 1024, 255, ""},
+      {0x2000, 0, 8, ""},
+  };
+  std::vector<smbios::Structure *> Modules;
+  for (smbios::Structure &S : Table.Structures) {
+    if (S.Type() == 17 && S.Bytes[0x0C] != 0 && Modules.size() < std::size(Cases)) {
+      Modules.push_back(&S);
+    }
+  }
+  ASSERT_EQ(Modules.size(), std::size(Cases));
+  for (size_t I = 0; I < Modules.size(); I++) {
+    smbios::Structure &S = *Modules[I];
+    ASSERT_GE(S.Length(), 0x20u);
+    S.Bytes[0x0C] = static_cast<uint8_t>(Cases[I].Size), S.Bytes[0x0D] = static_cast<uint8_t>(Cases[I].Size >> 8);
+    for (int B = 0; B < 4; B++) {
+      S.Bytes[0x1C + B] = static_cast<uint8_t>(Cases[I].Extended >> (8 * B));
+    }
+  }
+  std::vector<std::string> Warnings;
+  Json Memory = cli::CaptureMemory(Table, Warnings);
+  ASSERT_FALSE(Memory.is_null());
+  for (size_t I = 0; I < Modules.size(); I++) {
+    SCOPED_TRACE(I);
+    const std::string Handle = "Type 17 handle " + cli::HexNumber(Modules[I]->Handle(), 4) + ": ";
+    const size_t Said = std::count_if(Warnings.begin(), Warnings.end(),
+                                      [&](const std::string &W) { return W.find(Handle) != std::string::npos; });
+    EXPECT_EQ(Said, Cases[I].Warning.empty() ? 0u : 1u) << ::testing::PrintToString(Warnings);
+    if (!Cases[I].Warning.empty()) {
+      EXPECT_THAT(::testing::PrintToString(Warnings), HasSubstr(Handle + Cases[I].Warning));
+    }
+  }
+  // Each written installed (not an empty slot) at its size, in the order of the table.
+  std::vector<unsigned> Sizes;
+  for (const Json &Node : Memory["nodes"]) {
+    for (const Json &Dimm : Node["dimms"]) {
+      if (Dimm["flags"] == "0x81") {
+        Sizes.push_back(Dimm["size_gb"].get<unsigned>());
+      }
+    }
+  }
+  ASSERT_GE(Sizes.size(), std::size(Cases));
+  for (size_t I = 0; I < std::size(Cases); I++) {
+    EXPECT_EQ(Sizes[I], Cases[I].SizeGb) << I;
+  }
+}
 
 // The default machine's memory read back from its own table: a second run on
 // what capture made of it gives the same Types 16, 17, 19 and 20.
@@ -440,6 +504,43 @@ TEST(CaptureMemory, CommandReadsADumpAndTheSysfsTable) {
   EXPECT_TRUE(A.Pci.RootBridges.empty());
   EXPECT_FALSE(A.Ipmi);
   EXPECT_EQ(Shell(Tool + " capture --no-ipmi --pcd 99=1 -o " + FromRaw.string() + Err), 2);
+}
+
+// --pcd numbers, in decimal or hex, are written as the loader reads them; a value that is
+// no 32-bit number is refused before ipmitool is asked anything.
+TEST(CaptureCommand, PcdNumbersAreWrittenAsTheLoaderReadsThem) {
+  TempDir Dir;
+  const std::string Tool = SMBIOS_PLATFORM_TOOL;
+  const fs::path Fake = Dir.Path() / "ipmitool", Asked = Dir.Path() / "asked", Out = Dir.Path() / "c.json";
+  std::ofstream(Fake) << "#!/bin/sh\ntouch " << Asked.string() << "\nexit 1\n";
+  fs::permissions(Fake, fs::perms::owner_all);
+  const std::string Capture = Tool + " capture --ipmitool " + Fake.string() + " --sysfs " + Dir.Path().string() +
+                              " -o " + Out.string() + " 2>" + (Dir.Path() / "err.txt").string() + " --pcd ";
+  struct Case {
+    const char *Pcd;
+    uint32_t Pcd45, Pcd53;  // as the run reads them
+  } Written[] = {
+      {"45=16", 16, 0},
+      {"45=0x10", 16, 0},
+      {"53=4294967295", 0x76543210, 0xFFFFFFFF},
+      {"53=010", 0x76543210, 10},
+  };
+  for (const Case &C : Written) {
+    SCOPED_TRACE(C.Pcd);
+    ASSERT_EQ(Shell(Capture + C.Pcd), 0) << ReadText(Dir.Path() / "err.txt");
+    sim::Config Loaded = machine::LoadMachineFile(Out);
+    EXPECT_EQ(Loaded.Pcd45, C.Pcd45);
+    EXPECT_EQ(Loaded.Pcd53, C.Pcd53);
+  }
+  for (const char *Pcd : {"45=4294967296", "45=ten", "45=", "53=-1", "45=0x"}) {
+    SCOPED_TRACE(Pcd);
+    fs::remove(Asked);
+    fs::remove(Out);
+    EXPECT_EQ(Shell(Capture + Pcd), 2);
+    EXPECT_THAT(ReadText(Dir.Path() / "err.txt"), HasSubstr("expected a 32-bit number"));
+    EXPECT_FALSE(fs::exists(Asked)) << "ipmitool was asked before the value was refused";
+    EXPECT_FALSE(fs::exists(Out));
+  }
 }
 
 // ---------------------------------------------------------------- diff
