@@ -147,6 +147,8 @@ Json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warning
       Json Ranges = Json::array();
       unsigned ConfiguredSpeed = 0;
       bool Used = false;
+      size_t DevicesLeftOut = 0, RangesLeftOut = 0;  // said once for the node, not once each
+      uint16_t FirstLeftOut = 0;
     } Parts[2];
     std::vector<std::pair<std::pair<uint64_t, uint64_t>, unsigned>> DimmRanges;  // range, node half
 
@@ -171,9 +173,7 @@ Json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warning
       NodeParts &Node = Parts[Place->Half];
       // Names and positions together can put more modules on a node than it has slots.
       if (Node.Dimms.size() >= SMBIOS_MEMORY_MAX_DIMMS) {
-        Warnings.push_back("memory: array " + std::to_string(Board) + " node " + std::to_string(Place->Half) +
-                           ": more than " + std::to_string(SMBIOS_MEMORY_MAX_DIMMS) + " devices; handle " +
-                           HexNumber(S.Handle(), 4) + " is left out");
+        Node.FirstLeftOut = Node.DevicesLeftOut++ == 0 ? S.Handle() : Node.FirstLeftOut;
         continue;
       }
       Node.Used = true;
@@ -248,12 +248,23 @@ Json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warning
         }
       }
       if (Parts[Half].Ranges.size() >= SMBIOS_MEMORY_MAX_NODE_RANGES) {
-        Warnings.push_back("memory: more than " + std::to_string(SMBIOS_MEMORY_MAX_NODE_RANGES) +
-                           " ranges for one node; the rest is left out");
+        Parts[Half].RangesLeftOut++;
         continue;
       }
       Parts[Half].Ranges.push_back(*Mapped);
       Parts[Half].Used = true;
+    }
+    for (unsigned Half = 0; Half < 2; Half++) {
+      const std::string Node = "memory: array " + std::to_string(Board) + " node " + std::to_string(Half) + ": ";
+      if (Parts[Half].DevicesLeftOut > 0) {
+        Warnings.push_back(Node + "more than " + std::to_string(SMBIOS_MEMORY_MAX_DIMMS) + " devices; " +
+                           std::to_string(Parts[Half].DevicesLeftOut) + " left out, the first handle " +
+                           HexNumber(Parts[Half].FirstLeftOut, 4));
+      }
+      if (Parts[Half].RangesLeftOut > 0) {
+        Warnings.push_back(Node + "more than " + std::to_string(SMBIOS_MEMORY_MAX_NODE_RANGES) + " ranges (Type 19); " +
+                           std::to_string(Parts[Half].RangesLeftOut) + " left out");
+      }
     }
 
     // The second node is present when the array counts its slots.

@@ -19,6 +19,7 @@
 #include "cli/OpenIpmiSim.h"
 #include "cli/Report.h"
 #include "cli/ShellWords.h"
+#include "driver/memory/MemoryInfo.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
 #include "tests/support/TempDir.h"
@@ -504,6 +505,35 @@ TEST(CaptureMemory, CommandReadsADumpAndTheSysfsTable) {
   EXPECT_TRUE(A.Pci.RootBridges.empty());
   EXPECT_FALSE(A.Ipmi);
   EXPECT_EQ(Shell(Tool + " capture --no-ipmi --pcd 99=1 -o " + FromRaw.string() + Err), 2);
+}
+
+// Devices and ranges beyond what a node holds are left out with one line for the node, not
+// one for each (a table of 100,000 of them gave 100,000 lines).
+TEST(CaptureMemory, WhatANodeCannotHoldIsSaidOncePerNode) {
+  smbios::Table Table = TableOf(machine::DefaultMachine());
+  const smbios::Structure *Device = nullptr, *Range = nullptr;  // of the first array's first node
+  for (const smbios::Structure &S : Table.Structures) {
+    Device = Device == nullptr && S.Type() == 17 ? &S : Device;
+    Range = Range == nullptr && S.Type() == 19 ? &S : Range;
+  }
+  ASSERT_TRUE(Device && Range);
+  const smbios::Structure Extra17 = *Device, Extra19 = *Range;
+  for (uint16_t Copy = 0; Copy < 2 * SMBIOS_MEMORY_MAX_NODE_RANGES; Copy++) {
+    for (smbios::Structure S : {Extra17, Extra19}) {
+      S.Bytes[2] = static_cast<uint8_t>(0x9000 + 2 * Copy + (S.Type() == 19));
+      S.Bytes[3] = 0x90;
+      Table.Structures.push_back(S);
+    }
+  }
+  std::vector<std::string> Warnings;
+  ASSERT_FALSE(cli::CaptureMemory(Table, Warnings).is_null());
+  EXPECT_THAT(Warnings, ::testing::Contains(HasSubstr("node 0: more than " + std::to_string(SMBIOS_MEMORY_MAX_DIMMS) +
+                                                      " devices; " + std::to_string(2 * SMBIOS_MEMORY_MAX_NODE_RANGES) +
+                                                      " left out, the first handle 0x9000")));
+  EXPECT_THAT(Warnings,
+              ::testing::Contains(HasSubstr("node 0: more than " + std::to_string(SMBIOS_MEMORY_MAX_NODE_RANGES) +
+                                            " ranges (Type 19); ")));
+  EXPECT_EQ(Warnings.size(), 2u) << ::testing::PrintToString(Warnings);
 }
 
 // --pcd numbers, in decimal or hex, are written as the loader reads them; a value that is
