@@ -120,6 +120,24 @@ fs::path ResolveOutput(const std::string &Path, std::string &Why) {
   return Resolved;
 }
 
+// The folder at Path, opened one component at a time without following any
+// link: Path was resolved already, so a link met now was put there since,
+// and is refused (ELOOP, ENOTDIR). -1 with errno when it cannot be opened.
+int OpenFolder(const fs::path &Path) {
+  int Fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (const fs::path &Name : Path.relative_path()) {
+    if (Fd < 0 || Name.empty()) {
+      break;
+    }
+    const int Next = openat(Fd, Name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int Saved = errno;
+    close(Fd);
+    errno = Saved;
+    Fd = Next;
+  }
+  return Fd;
+}
+
 // The temporary file's name beside Target: ".NAME.XXXXXX", NAME cut so that
 // it fits wherever NAME itself does.
 std::string TemporaryPattern(const fs::path &Target) {
@@ -172,6 +190,7 @@ struct OutputSet::File {
   fs::path Target;    // the file that ends up holding the data
   std::string Temp;   // the temporary file beside it, while it exists
   int TempSlot = -1;  // its entry among the files a signal removes
+  int Folder = -1;    // Target's folder, held from the check to the rename
   int Fd = -1;
   std::string Data;
   std::optional<std::pair<uint64_t, uint64_t>> Identity;  // device and inode of the file replaced
@@ -181,8 +200,11 @@ struct OutputSet::File {
       close(Fd);
     }
     if (!Temp.empty()) {
-      unlink(Temp.c_str());
+      unlinkat(Folder, fs::path(Temp).filename().c_str(), 0);
       ForgetTemporary(TempSlot);
+    }
+    if (Folder >= 0) {
+      close(Folder);
     }
   }
   [[noreturn]] void Fail(const std::string &Why) const { throw OutputError(Name + ": " + Why); }
@@ -226,6 +248,11 @@ size_t OutputSet::Add(const std::string &Path, const std::string &Option) {
     if (Out->Fd < 0) {
       Out->Fail("cannot be written: " + Reason());
     }
+    // Written in place only what is no regular file: a path changed since the check is refused.
+    struct stat Opened;
+    if (fstat(Out->Fd, &Opened) != 0 || S_ISREG(Opened.st_mode) || S_ISDIR(Opened.st_mode)) {
+      Out->Fail("changed while it was opened; not written");
+    }
     fcntl(Out->Fd, F_SETFL, fcntl(Out->Fd, F_GETFL) & ~O_NONBLOCK);
   } else {
     // Through symbolic links: the file they lead to is the one replaced.
@@ -249,12 +276,27 @@ size_t OutputSet::Add(const std::string &Path, const std::string &Option) {
         throw OutputError(Option + ": " + Path + " is a file this command reads; an output never replaces an input");
       }
     }
+    // The folder is held from here on: the temporary file must be created in
+    // it, and is renamed inside it, whatever happens to the path meanwhile.
+    Out->Folder = OpenFolder(Out->Target.parent_path());
+    if (Out->Folder < 0) {
+      Out->Fail("cannot be created: " + Reason());
+    }
     std::string Pattern = TemporaryPattern(Out->Target);
     Out->Fd = MakeTemporary(Pattern.data(), Out->TempSlot);
     if (Out->Fd < 0) {
       Out->Fail("cannot be created: " + Reason());
     }
     Out->Temp = Pattern;
+    struct stat Made, There;
+    if (fstat(Out->Fd, &Made) != 0 ||
+        fstatat(Out->Folder, fs::path(Pattern).filename().c_str(), &There, AT_SYMLINK_NOFOLLOW) != 0 ||
+        Made.st_dev != There.st_dev || Made.st_ino != There.st_ino) {
+      unlink(Pattern.c_str());  // wherever the changed path put it
+      Out->Temp.clear();
+      ForgetTemporary(Out->TempSlot);
+      Out->Fail("its folder changed while it was opened; not written");
+    }
     fchmod(Out->Fd, Exists ? (Info.st_mode & 07777) : NewFileMode());
   }
   mFiles.push_back(std::move(Out));
@@ -321,7 +363,8 @@ void OutputSet::Commit() {
     if (Out->Kind != File::KindOf::Replaced) {
       continue;
     }
-    if (rename(Out->Temp.c_str(), Out->Target.c_str()) != 0) {
+    if (renameat(Out->Folder, fs::path(Out->Temp).filename().c_str(), Out->Folder, Out->Target.filename().c_str()) !=
+        0) {
       Out->Fail("cannot be written: " + Reason());
     }
     Out->Temp.clear();
