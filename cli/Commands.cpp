@@ -39,8 +39,13 @@ smbios::Table ReadRawTable(const std::string &Path, std::vector<std::string> &Wa
   if (!Error.empty()) {
     throw CommandError(Error);
   }
-  for (const std::string &Warning : Warnings) {
+  // Printed as decode prints them, kept as a dump's reader words them (without the file's name).
+  const std::string Prefix = Path + ": warning: ";
+  for (std::string &Warning : Warnings) {
     PrintMessage(Warning);
+    if (Warning.compare(0, Prefix.size(), Prefix) == 0) {
+      Warning.erase(0, Prefix.size());
+    }
   }
   return Table;
 }

@@ -33,7 +33,7 @@ std::string FileArgument(const CLI::Option *Option, const std::string &Value, bo
 // without an entry point is refused.
 smbios::Dump ReadDumpWithWarnings(const std::string &Path);
 // Raw table bytes read as capture reads them (cli::ReadSmbiosFile), after a line that says so;
-// the reader's warnings printed and returned.
+// the reader's warnings printed, and returned as a dump's reader words them.
 smbios::Table ReadRawTable(const std::string &Path, std::vector<std::string> &Warnings);
 
 struct CaptureArgs {
