@@ -826,6 +826,13 @@ std::string FuzzCaptureText(std::span<const uint8_t> Data) {
         if (!Line.Secrets.empty() && cli::DescribeArguments(Args).find("***") == std::string::npos) {
           return "DescribeArguments shows no *** for a secret";
         }
+        // ipmitool gets one IPMI_PASSWORD and one IPMI_KGKEY at most.
+        std::set<std::string> Names;
+        for (const std::string &Entry : Line.Environment) {
+          if (!Names.insert(Entry.substr(0, Entry.find('='))).second) {
+            return "two environment entries named " + Entry.substr(0, Entry.find('='));
+          }
+        }
       }
       break;
     }
