@@ -20,7 +20,7 @@ struct DecodeArgs {
   std::vector<std::string> Types, Strings;
   bool Quiet = false, Raw = false;
   CLI::Option *StringOption = nullptr, *OemStringOption = nullptr, *HandleOption = nullptr;
-  CLI::Option *DumpOption = nullptr, *FromDumpOption = nullptr;
+  CLI::Option *DumpOption = nullptr, *FromDumpOption = nullptr, *SysfsOption = nullptr;
 };
 
 std::string Joined(const std::vector<std::string_view> &Names) {
@@ -45,26 +45,6 @@ std::string StringKeywordList() {
     Names.push_back(K.Name);
   }
   return Joined(Names);
-}
-
-// The running system's table, as Linux publishes it.
-std::vector<uint8_t> SysfsDumpBytes(const std::string &Sysfs, uint64_t &Address) {
-  const std::filesystem::path Dir = std::filesystem::path(Sysfs) / "firmware" / "dmi" / "tables";
-  const std::filesystem::path EntryFile = Dir / "smbios_entry_point", TableFile = Dir / "DMI";
-  std::error_code Ignored;
-  if (!std::filesystem::exists(EntryFile, Ignored)) {
-    throw CommandError(EntryFile.string() + ": no SMBIOS table published here (give a dump file)");
-  }
-  const std::string Entry = machine::ReadInputFile(EntryFile, smbios::mDumpTableOffset);
-  const std::string TableBytes = machine::ReadInputFile(TableFile, smbios::mMaxDump3File - smbios::mDumpTableOffset);
-  std::vector<uint8_t> Bytes;
-  std::string Error;
-  if (!smbios::JoinSysfsTable({reinterpret_cast<const uint8_t *>(Entry.data()), Entry.size()},
-                              {reinterpret_cast<const uint8_t *>(TableBytes.data()), TableBytes.size()}, Bytes, Address,
-                              Error)) {
-    throw CommandError(EntryFile.string() + ": " + Error);
-  }
-  return Bytes;
 }
 
 int DecodeTable(const DecodeArgs &Args) {
@@ -111,11 +91,14 @@ int DecodeTable(const DecodeArgs &Args) {
 
   const std::string Given = FileArgument(Args.DumpOption, Args.Dump);
   const std::string Path = Given.empty() ? FileArgument(Args.FromDumpOption, Args.FromDump) : Given;
+  if (!Path.empty() && Args.SysfsOption->count() > 0) {
+    throw CommandError("decode: --sysfs reads the running system's table; it goes with no dump file");
+  }
   std::vector<uint8_t> Bytes;
   std::string Source = Path;
   if (Path.empty()) {
     uint64_t Address = 0;
-    Bytes = SysfsDumpBytes(Args.Sysfs, Address);
+    Bytes = ReadSysfsDump(Args.Sysfs, Address);
     Options.TableAddress = Address;
     Source = (std::filesystem::path(Args.Sysfs) / "firmware" / "dmi" / "tables").string();
   } else {
@@ -177,8 +160,9 @@ Command AddDecodeCommand(CLI::App &App) {
           ->type_name("N");
   Decode->add_flag("-q,--quiet", Args->Quiet, "no summary, handles, references, inactive or undecoded structures");
   Decode->add_flag("-u,--dump", Args->Raw, "each structure's bytes and strings in hex instead of its fields");
-  Decode->add_option("--sysfs", Args->Sysfs, "with no file: the sysfs tree to read the table from (default /sys)")
-      ->type_name("DIR");
+  Args->SysfsOption =
+      Decode->add_option("--sysfs", Args->Sysfs, "with no file: the sysfs tree to read the table from (default /sys)")
+          ->type_name("DIR");
   return {Decode, [Args] { return DecodeTable(*Args); }};
 }
 
