@@ -389,7 +389,28 @@ bool ParseOptions(int Argc, char **Argv, Options &Opts) {
 
 // ---------------------------------------------------------------- processes
 
-ProcessResult RunProcess(const std::vector<std::string> &Args, const fs::path &OutputFile, int TimeoutSeconds) {
+namespace {
+
+// The first whole line of the output from At on that holds one of Needles;
+// At moves past the whole lines read.
+std::string FindStopLine(const fs::path &OutputFile, std::streamoff &At, const std::vector<std::string> &Needles) {
+  std::ifstream Stream(OutputFile, std::ios::binary);
+  Stream.seekg(At);
+  for (std::string Line; Stream && std::getline(Stream, Line) && !Stream.eof();) {
+    At += static_cast<std::streamoff>(Line.size()) + 1;
+    for (const std::string &Needle : Needles) {
+      if (Line.find(Needle) != std::string::npos) {
+        return Line;
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string> &Args, const fs::path &OutputFile, int TimeoutSeconds,
+                         const std::vector<std::string> &StopOn) {
   ProcessResult Result;
   pid_t Child = fork();
   if (Child < 0) {
@@ -417,13 +438,17 @@ ProcessResult RunProcess(const std::vector<std::string> &Args, const fs::path &O
   setpgid(Child, Child);
   auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
   int Status = 0;
+  std::streamoff Seen = 0;
   for (;;) {
     pid_t Done = waitpid(Child, &Status, WNOHANG);
     if (Done == Child) {
       break;
     }
-    if (std::chrono::steady_clock::now() >= Deadline) {
-      Result.TimedOut = true;
+    if (!StopOn.empty()) {
+      Result.StoppedOn = FindStopLine(OutputFile, Seen, StopOn);
+    }
+    Result.TimedOut = Result.StoppedOn.empty() && std::chrono::steady_clock::now() >= Deadline;
+    if (Result.TimedOut || !Result.StoppedOn.empty()) {
       kill(-Child, SIGKILL);
       waitpid(Child, &Status, 0);
       break;

@@ -76,13 +76,17 @@ bool ParseOptions(int Argc, char **Argv, Options &Opts);
 
 struct ProcessResult {
   bool TimedOut = false;
-  int ExitStatus = -1;  // exit code, or 128 + signal
-  std::string Output;   // stdout and stderr
+  int ExitStatus = -1;    // exit code, or 128 + signal
+  std::string Output;     // stdout and stderr
+  std::string StoppedOn;  // the output line that ended the run early (StopOn)
 };
 
 // Runs Args with a hard time limit. The child gets its own process group and
-// dies with the harness, so nothing is left running.
-ProcessResult RunProcess(const std::vector<std::string> &Args, const fs::path &OutputFile, int TimeoutSeconds);
+// dies with the harness, so nothing is left running. An output line holding
+// one of StopOn ends the run at once (a process that stays up but can do no
+// more, as QEMU with its CPU stopped).
+ProcessResult RunProcess(const std::vector<std::string> &Args, const fs::path &OutputFile, int TimeoutSeconds,
+                         const std::vector<std::string> &StopOn = {});
 
 // ---------------------------------------------------------------- files
 
