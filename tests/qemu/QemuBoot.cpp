@@ -54,7 +54,7 @@ std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir, u
                                    "-nic",
                                    "none",
                                    "-drive",
-                                   "if=pflash,format=raw,readonly=on,file=" + Opts.OvmfCode.string(),
+                                   "if=pflash,format=raw,readonly=on,file=" + CodeImage(Opts, Dir).string(),
                                    "-drive",
                                    "if=pflash,format=raw,file=" + (Dir / "vars.fd").string(),
                                    "-drive",

@@ -591,10 +591,17 @@ void RunChecks::PrintTimes() {
   double TscRate = RunJson["tsc_per_second"].get<double>();
   double Notification = (After["entry_tsc"].get<double>() - Before["exit_tsc"].get<double>()) / TscRate;
   std::string Timing;
+  // The reset: the first boot's mark just before it, or in one boot QEMU's
+  // start, where TCG's time stamp counter starts.
+  std::optional<double> Reset;
   if (fs::exists(Dir / "mark.json")) {
-    nlohmann::json Mark = nlohmann::json::parse(ReadFile(Dir / "mark.json"));
-    double Boot = (Before["entry_tsc"].get<double>() - Mark["tsc"].get<double>()) / TscRate;
-    double ToShell = (RunJson["tsc"].get<double>() - Mark["tsc"].get<double>()) / TscRate;
+    Reset = nlohmann::json::parse(ReadFile(Dir / "mark.json"))["tsc"].get<double>();
+  } else if (Opts.InFlash) {
+    Reset = 0;
+  }
+  if (Reset) {
+    double Boot = (Before["entry_tsc"].get<double>() - *Reset) / TscRate;
+    double ToShell = (RunJson["tsc"].get<double>() - *Reset) / TscRate;
     std::snprintf(Figure, sizeof(Figure),
                   "notification %.2f ms; reset to ReadyToBoot %.0f ms (%.2f%%); reset to the dump application "
                   "%.0f ms (%.2f%%)",
