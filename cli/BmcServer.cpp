@@ -185,10 +185,13 @@ bool Listen(const BmcServeOptions &Options, FileDescriptor &Listener, struct sta
 }
 
 // The one connection served, non-blocking so that no write outlasts the deadline.
-FileDescriptor AcceptPeer(const FileDescriptor &Listener, Clock::time_point Deadline) {
+FileDescriptor AcceptPeer(const FileDescriptor &Listener, int StopFd, Clock::time_point Deadline) {
   while (Clock::now() < Deadline && !StopRequested()) {
-    pollfd Wait{Listener.Get(), POLLIN, 0};
-    if (poll(&Wait, 1, RemainingMs(Deadline)) > 0) {
+    pollfd Wait[2] = {{Listener.Get(), POLLIN, 0}, {StopFd, POLLIN, 0}};
+    if (poll(Wait, 2, RemainingMs(Deadline)) > 0) {
+      if (Wait[1].revents != 0) {
+        break;
+      }
       return FileDescriptor(accept4(Listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     }
   }
@@ -233,9 +236,16 @@ void Session::Serve(int Peer) {
       mSilentPeers++;
       return;
     }
-    pollfd Wait{Peer, POLLIN, 0};
+    pollfd Wait[2] = {{Peer, POLLIN, 0}, {mOptions.StopFd, POLLIN, 0}};
     const int Wake = mHeard ? RemainingMs(mDeadline) : std::min(RemainingMs(mDeadline), RemainingMs(Silence));
-    if (poll(&Wait, 1, Wake) > 0 && !Receive(Peer)) {
+    if (poll(Wait, 2, Wake) <= 0) {
+      continue;
+    }
+    if (Wait[0].revents != 0 && !Receive(Peer)) {
+      return;
+    }
+    if (Wait[0].revents == 0 && Wait[1].revents != 0) {
+      mEnding = "stopped";
       return;
     }
   }
@@ -364,7 +374,7 @@ bool ServeBmc(const sim::IpmiConfig &Config, const BmcServeOptions &Options, nlo
   const auto Deadline = Clock::now() + std::chrono::milliseconds(static_cast<long long>(Options.TimeoutSeconds * 1000));
   Session Served(Config, Options, Deadline);
   while (Served.Silent()) {
-    FileDescriptor Peer = AcceptPeer(Listener, Deadline);
+    FileDescriptor Peer = AcceptPeer(Listener, Options.StopFd, Deadline);
     if (Peer.Get() < 0) {
       break;
     }

@@ -32,6 +32,9 @@ struct BmcServeOptions {
   // A peer that sends nothing this long after connecting is dropped and the
   // next one awaited, so a silent client cannot hold the only session.
   unsigned SilentPeerMs = 10000;
+  // A descriptor that turns readable (or hung up) when the session should
+  // end at once: the harness closes it when its QEMU has gone. -1: none.
+  int StopFd = -1;
 };
 
 bool ParseMisbehaviour(const std::string &Text, BmcMisbehaviour &Out);

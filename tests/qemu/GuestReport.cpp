@@ -122,6 +122,18 @@ const GuestItem *GuestReport::Find(const std::string &Name) const {
   return Found == Items.end() ? nullptr : &Found->second;
 }
 
+std::optional<std::string> GuestReport::Attribute(const std::string &Name) const {
+  const GuestItem *Item = Find(Name);
+  if (Item == nullptr) {
+    return std::nullopt;
+  }
+  std::string Value(Item->Bytes.begin(), Item->Bytes.end());
+  if (!Value.empty() && Value.back() == '\n') {
+    Value.pop_back();
+  }
+  return Value;
+}
+
 std::string GuestReport::Text(const std::string &Name) const {
   const GuestItem *Item = Find(Name);
   return Item == nullptr ? std::string() : std::string(Item->Bytes.begin(), Item->Bytes.end());

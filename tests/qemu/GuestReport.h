@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ struct GuestReport {
 
   const GuestItem *Find(const std::string &Name) const;
   std::string Text(const std::string &Name) const;  // the item's bytes as text; "" when absent
+  // A sysfs attribute's value: the item's bytes less the one line feed the
+  // kernel ends the attribute with (a value may end in line feeds of its own).
+  std::optional<std::string> Attribute(const std::string &Name) const;
 };
 
 // Item names: 1 to 96 of [A-Za-z0-9_.:/-].

@@ -45,6 +45,18 @@ TEST(GuestReport, ReadsOdLinesWithCarriageReturns) {
   EXPECT_FALSE(Report.Done);
 }
 
+// The kernel ends each sysfs attribute with one line feed; a value of its own
+// may end in line feeds or carriage returns, which are the value's.
+TEST(GuestReport, AttributesLoseTheKernelsLineFeedAlone) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {"VORNTEK\n", "VORNTEK"}, {"Board\n\n", "Board\n"}, {"Rev A\r\n", "Rev A\r"}, {"\n", ""}, {"", ""}};
+  for (const auto &[File, Value] : Cases) {
+    qemu::GuestReport Report = qemu::ReadGuestReport(qemu::FrameGuestItem("id/board_name", {0, Of(File)}));
+    EXPECT_EQ(Report.Attribute("id/board_name"), Value) << File;
+  }
+  EXPECT_EQ(qemu::GuestReport().Attribute("id/board_name"), std::nullopt);
+}
+
 struct Refusal {
   const char *Name;
   std::string Serial;

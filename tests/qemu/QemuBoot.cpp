@@ -2,6 +2,9 @@
 // and the dump application's files off the drive.
 #include "QemuBoot.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -28,6 +31,10 @@ const char *const mTopology[] = {
 };
 const std::set<uint16_t> mSlotNumbers = {1, 2, 3, 5};
 
+// What QEMU prints when it stops the guest's CPU and stays up, paused: a run
+// that can go no further.
+const std::vector<std::string> mQemuStopLines = {"KVM internal error", "emulation failure", "KVM: entry failed"};
+
 namespace {
 
 std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir, uint16_t BmcPort) {
@@ -47,7 +54,7 @@ std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir, u
                                    "-nic",
                                    "none",
                                    "-drive",
-                                   "if=pflash,format=raw,readonly=on,file=" + Opts.OvmfCode.string(),
+                                   "if=pflash,format=raw,readonly=on,file=" + CodeImage(Opts, Dir).string(),
                                    "-drive",
                                    "if=pflash,format=raw,file=" + (Dir / "vars.fd").string(),
                                    "-drive",
@@ -96,10 +103,13 @@ uint16_t StartIpmiSim(const sim::IpmiConfig &Ipmi, const fs::path &Dir, cli::Ipm
   return Setup.SerialPort;
 }
 
-// Our BMC, listening before QEMU starts; it ends when QEMU closes the socket.
-std::thread StartOwnBmc(const Options &Opts, const sim::Config &Machine, const fs::path &Dir, BootResult &Result) {
+// Our BMC, listening before QEMU starts; it ends when QEMU closes the socket,
+// or at once when StopFd hangs up (QEMU has gone, or never came).
+std::thread StartOwnBmc(const Options &Opts, const sim::Config &Machine, const fs::path &Dir, int StopFd,
+                        BootResult &Result) {
   cli::BmcServeOptions Serve;
   Serve.SocketPath = (Dir / "bmc.sock").string();
+  Serve.StopFd = StopFd;
   Serve.TimeoutSeconds = Opts.TimeoutSeconds + 10;
   Serve.Misbehave = Opts.Misbehave;
   Serve.MisbehaveAfter = Opts.MisbehaveAfter;
@@ -134,8 +144,12 @@ void CollectOutput(const Options &Opts, const fs::path &Dir) {
 BootResult Boot(const Options &Opts, const sim::Config &Machine, const fs::path &Dir) {
   BootResult Result;
   std::thread BmcThread;
+  int QemuGone[2] = {-1, -1};  // closed when QEMU has ended: our BMC stops waiting for it
   if (Opts.Bmc == Options::BmcKind::Extern) {
-    BmcThread = StartOwnBmc(Opts, Machine, Dir, Result);
+    if (pipe2(QemuGone, O_CLOEXEC) != 0) {
+      throw SetupError("pipe failed");
+    }
+    BmcThread = StartOwnBmc(Opts, Machine, Dir, QemuGone[0], Result);
   }
 
   cli::IpmiSimProcess IpmiSim;
@@ -143,11 +157,13 @@ BootResult Boot(const Options &Opts, const sim::Config &Machine, const fs::path 
       Opts.Bmc == Options::BmcKind::OpenIpmi && Machine.Ipmi ? StartIpmiSim(*Machine.Ipmi, Dir, IpmiSim) : 0;
 
   auto Started = std::chrono::steady_clock::now();
-  Result.Qemu = RunProcess(QemuCommand(Opts, Dir, BmcPort), Dir / "qemu.log", Opts.TimeoutSeconds);
+  Result.Qemu = RunProcess(QemuCommand(Opts, Dir, BmcPort), Dir / "qemu.log", Opts.TimeoutSeconds, mQemuStopLines);
   IpmiSim.Stop();
   Result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
   if (BmcThread.joinable()) {
+    close(QemuGone[1]);
     BmcThread.join();
+    close(QemuGone[0]);
     WriteText(Dir / "bmc.json", Result.BmcRecord.dump(2));
   }
   CollectOutput(Opts, Dir);

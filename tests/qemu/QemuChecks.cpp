@@ -107,6 +107,22 @@ std::vector<std::string> DriverLines(const std::string &Serial, bool FromConsole
   return Lines;
 }
 
+// The last Count lines of a process's output, joined with " | ".
+std::string LastLines(const std::string &Output, size_t Count) {
+  std::vector<std::string> Lines;
+  std::istringstream Stream(Output);
+  for (std::string Line; std::getline(Stream, Line);) {
+    if (!Line.empty()) {
+      Lines.push_back(Line);
+    }
+  }
+  std::string Text;
+  for (size_t I = Lines.size() > Count ? Lines.size() - Count : 0; I < Lines.size(); I++) {
+    Text += (Text.empty() ? "" : " | ") + Lines[I];
+  }
+  return Text.empty() ? "no output" : Text;
+}
+
 std::string Hex(const Bytes &Data) {
   std::string Text;
   char Digits[3];
@@ -244,10 +260,23 @@ struct RunChecks {
 
 // QEMU powered off by itself and talked to our BMC, and the dump
 // application's run.json, read into RunJson, and table.bin are there.
+// A QEMU that did not power off ends the checks with the reason: everything
+// after would only fail for it.
 bool RunChecks::CheckBoot() {
+  const ProcessResult &Qemu = Booted.Qemu;
   char Figure[160];
   std::snprintf(Figure, sizeof(Figure), "%.1f s (limit %d s)", Booted.Seconds, Opts.TimeoutSeconds);
-  Check.Expect(!Booted.Qemu.TimedOut && Booted.Qemu.ExitStatus == 0, "QEMU powered off by itself", Figure);
+  const bool PoweredOff = !Qemu.TimedOut && Qemu.StoppedOn.empty() && Qemu.ExitStatus == 0;
+  std::string Reason = Figure;
+  if (!Qemu.StoppedOn.empty()) {
+    Reason += "; QEMU stopped the guest's CPU: " + Qemu.StoppedOn;
+  } else if (!PoweredOff && !Qemu.TimedOut) {
+    Reason += "; QEMU ended with status " + std::to_string(Qemu.ExitStatus) + ": " + LastLines(Qemu.Output, 5);
+  }
+  Check.Expect(PoweredOff, "QEMU powered off by itself", Reason);
+  if (!PoweredOff && !Qemu.TimedOut) {
+    return false;
+  }
   if (OwnBmc) {
     Check.Expect(Booted.BmcServed && Booted.BmcRecord.value("ending", "") != "no connection", "QEMU talked to our BMC",
                  Booted.BmcServed ? Booted.BmcRecord.value("ending", "") : Booted.BmcError);
@@ -562,10 +591,17 @@ void RunChecks::PrintTimes() {
   double TscRate = RunJson["tsc_per_second"].get<double>();
   double Notification = (After["entry_tsc"].get<double>() - Before["exit_tsc"].get<double>()) / TscRate;
   std::string Timing;
+  // The reset: the first boot's mark just before it, or in one boot QEMU's
+  // start, where TCG's time stamp counter starts.
+  std::optional<double> Reset;
   if (fs::exists(Dir / "mark.json")) {
-    nlohmann::json Mark = nlohmann::json::parse(ReadFile(Dir / "mark.json"));
-    double Boot = (Before["entry_tsc"].get<double>() - Mark["tsc"].get<double>()) / TscRate;
-    double ToShell = (RunJson["tsc"].get<double>() - Mark["tsc"].get<double>()) / TscRate;
+    Reset = nlohmann::json::parse(ReadFile(Dir / "mark.json"))["tsc"].get<double>();
+  } else if (Opts.InFlash) {
+    Reset = 0;
+  }
+  if (Reset) {
+    double Boot = (Before["entry_tsc"].get<double>() - *Reset) / TscRate;
+    double ToShell = (RunJson["tsc"].get<double>() - *Reset) / TscRate;
     std::snprintf(Figure, sizeof(Figure),
                   "notification %.2f ms; reset to ReadyToBoot %.0f ms (%.2f%%); reset to the dump application "
                   "%.0f ms (%.2f%%)",

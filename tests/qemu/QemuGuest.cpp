@@ -559,11 +559,7 @@ void GuestChecks::CheckIdentity() {
   std::string Uuid;
   for (const IdField &Field : mIdFields) {
     std::optional<std::string> Expected = KernelIdValue(FirstOfType(Simulated, Field.Type), Field, mGuest.Version);
-    const GuestItem *Seen = mReport.Find(std::string("id/") + Field.Name);
-    std::optional<std::string> Got;
-    if (Seen != nullptr) {
-      Got = Trimmed(std::string(Seen->Bytes.begin(), Seen->Bytes.end()));
-    }
+    std::optional<std::string> Got = mReport.Attribute(std::string("id/") + Field.Name);
     if (Field.Kind == IdKind::Uuid && Got) {
       Uuid = *Got;
     }
@@ -612,8 +608,8 @@ void GuestChecks::CheckLabels() {
                   ", where the guest has no device; ";
       continue;
     }
-    std::string Label = Trimmed(mReport.Text("pci/" + Address + "/label"));
-    std::string Index = Trimmed(mReport.Text("pci/" + Address + "/index"));
+    std::string Label = mReport.Attribute("pci/" + Address + "/label").value_or("");
+    std::string Index = mReport.Attribute("pci/" + Address + "/index").value_or("");
     if (Label != Expected.first || Index != Expected.second) {
       Problems += Address + " label \"" + Label + "\" index \"" + Index + "\" vs \"" + Expected.first + "\" " +
                   Expected.second + "; ";

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -43,7 +44,7 @@ void Usage() {
                "                      [--keep DIR] [--ovmf-code FILE] [--ovmf-vars FILE] [--qemu PROGRAM]\n"
                "                      [--accel tcg|kvm] [--debug-mask HEX] [--handles firmware|driver] [--profile]\n"
                "                      [--guest linux] [--kernel FILE] [--kcs-port HEX] [--type41-bus-shift N]\n"
-               "                      [--expect-fail CHECK]... [--expect-because TEXT]...\n";
+               "                      [--expect-fail CHECK]... [--expect-because TEXT]... [--in-flash]\n";
 }
 
 // The command line one option at a time. A missing value or a bad number
@@ -129,6 +130,8 @@ bool ParseOption(Arguments &Args, Options &Opts) {
   } else if (Arg == "--handles") {
     Opts.Handles = Args.Value();
     return Opts.Handles == "firmware" || Opts.Handles == "driver";
+  } else if (Arg == "--in-flash") {
+    Opts.InFlash = true;
   } else if (Arg == "--profile") {
     Opts.Profile = true;
   } else if (Arg == "--timeout") {
@@ -304,9 +307,15 @@ fs0:\SmbiosDump.efi
 reset -s
 )";
 
+// The drivers in the flash image: the DXE core has loaded them before the Shell.
+const char *const mFlashStartup = R"(fs0:
+fs0:\SmbiosDump.efi
+reset -s
+)";
+
 // The guest run: OVMF's own Types 0-3 and 38 out, the dump, then the kernel.
-std::string GuestStartup() {
-  std::string Startup = mStartup;
+std::string GuestStartup(const Options &Opts) {
+  std::string Startup = Opts.InFlash ? mFlashStartup : mStartup;
   const std::string Tail = "fs0:\\SmbiosDump.efi\nreset -s\n";
   Startup.replace(Startup.rfind(Tail), Tail.size(),
                   "fs0:\\SmbiosEdit.efi\nfs0:\\SmbiosDump.efi\n" + GuestShellLine() + "\nreset -s\n");
@@ -360,9 +369,74 @@ void StageImages(const Options &Opts, const sim::Config &Machine, const fs::path
     }
     WriteFile(Dir / "stage" / Name, Image.data(), Image.size());
   }
-  WriteText(Dir / "stage" / "startup.nsh", Opts.LinuxGuest ? GuestStartup() : std::string(mStartup));
+  WriteText(Dir / "stage" / "startup.nsh",
+            Opts.LinuxGuest ? GuestStartup(Opts) : std::string(Opts.InFlash ? mFlashStartup : mStartup));
   if (Opts.LinuxGuest) {
     StageGuest(Opts, Machine, Dir / "stage");
+  }
+}
+
+// ---------------------------------------------------------------- the flash image
+
+// The drivers of the flash image: the file's name, its GUID and depex unless
+// its INF gives them, the staged image. The test-support drivers run right
+// before the driver (the HOB and PCD data, the first probe) and right after
+// it (the second probe), so the driver's ReadyToBoot event is created
+// between the probes' events, as with the Driver#### options.
+struct FlashDriver {
+  const char *Name;
+  const char *Guid;  // nullptr: from the INF
+  const char *Image;
+  const char *Depex;
+};
+constexpr FlashDriver mFlashDrivers[] = {
+    {"SmbiosPlatformDxe", nullptr, "SmbiosPlatformDxe.efi", nullptr},
+    {"IpmiKcsDxe", nullptr, "IpmiKcsDxe.efi", nullptr},
+    {"MemoryHobDxe", "6f2c5e1a-93b4-4d0e-8a61-2b7f0c3d9e41", "MemoryHobDxe.efi", "BEFORE SmbiosPlatformDxe"},
+    {"PcdOverlayDxe", "6f2c5e1a-93b4-4d0e-8a61-2b7f0c3d9e42", "PcdOverlayDxe.efi", "BEFORE SmbiosPlatformDxe"},
+    {"ReadyToBootProbeBefore", "6f2c5e1a-93b4-4d0e-8a61-2b7f0c3d9e43", "ReadyToBootProbe.efi",
+     "BEFORE SmbiosPlatformDxe"},
+    {"ReadyToBootProbeAfter", "6f2c5e1a-93b4-4d0e-8a61-2b7f0c3d9e44", "ReadyToBootProbe.efi",
+     "AFTER SmbiosPlatformDxe"},
+};
+
+// Dir/code.fd from OvmfCode with the staged drivers in its DXE volume, read
+// back (volumes, checksums, the decompressed data, each driver) before QEMU
+// boots it. The drivers leave the drive: only the DXE core can load them.
+void BuildFlashImage(const Options &Opts, const fs::path &Dir) {
+  const fs::path Source = SMBIOS_SOURCE_DIR;
+  const fs::path Tool = Source / "tests/qemu/flash_image.py";
+  std::vector<std::string> Build = {"python3",
+                                    Tool.string(),
+                                    "build",
+                                    "--ovmf",
+                                    Opts.OvmfCode.string(),
+                                    "--output",
+                                    (Dir / "code.fd").string(),
+                                    "--guids",
+                                    (Source / "driver/platform/Guids.cpp").string()};
+  std::vector<std::string> Check = {"python3", Tool.string(), "check", (Dir / "code.fd").string()};
+  for (const FlashDriver &Driver : mFlashDrivers) {
+    const std::string Image = (Dir / "stage" / Driver.Image).string();
+    if (Driver.Guid == nullptr) {
+      const fs::path Inf = Source / "edk2/SmbiosPlatformPkg" / (std::string(Driver.Name) + ".inf");
+      Build.insert(Build.end(), {"--inf", Inf.string(), Image});
+    } else {
+      Build.insert(Build.end(), {"--module", Driver.Name, Driver.Guid, Image, Driver.Depex});
+    }
+    Check.insert(Check.end(), {"--expect", Driver.Name});
+  }
+  MustRun(Build, Dir / "flash-build.log");
+  ProcessResult Read = RunProcess(Check, Dir / "flash-check.log", 60);
+  if (Read.ExitStatus != 0) {
+    throw SetupError("the flash image does not read back: " + Read.Output);
+  }
+  std::istringstream Lines(Read.Output);
+  for (std::string Line; std::getline(Lines, Line);) {
+    std::cout << "NOTE flash image: " << Line << "\n";
+  }
+  for (const FlashDriver &Driver : mFlashDrivers) {
+    fs::remove(Dir / "stage" / Driver.Image);
   }
 }
 
@@ -389,7 +463,28 @@ bool ParseOptions(int Argc, char **Argv, Options &Opts) {
 
 // ---------------------------------------------------------------- processes
 
-ProcessResult RunProcess(const std::vector<std::string> &Args, const fs::path &OutputFile, int TimeoutSeconds) {
+namespace {
+
+// The first whole line of the output from At on that holds one of Needles;
+// At moves past the whole lines read.
+std::string FindStopLine(const fs::path &OutputFile, std::streamoff &At, const std::vector<std::string> &Needles) {
+  std::ifstream Stream(OutputFile, std::ios::binary);
+  Stream.seekg(At);
+  for (std::string Line; Stream && std::getline(Stream, Line) && !Stream.eof();) {
+    At += static_cast<std::streamoff>(Line.size()) + 1;
+    for (const std::string &Needle : Needles) {
+      if (Line.find(Needle) != std::string::npos) {
+        return Line;
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string> &Args, const fs::path &OutputFile, int TimeoutSeconds,
+                         const std::vector<std::string> &StopOn) {
   ProcessResult Result;
   pid_t Child = fork();
   if (Child < 0) {
@@ -417,13 +512,17 @@ ProcessResult RunProcess(const std::vector<std::string> &Args, const fs::path &O
   setpgid(Child, Child);
   auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
   int Status = 0;
+  std::streamoff Seen = 0;
   for (;;) {
     pid_t Done = waitpid(Child, &Status, WNOHANG);
     if (Done == Child) {
       break;
     }
-    if (std::chrono::steady_clock::now() >= Deadline) {
-      Result.TimedOut = true;
+    if (!StopOn.empty()) {
+      Result.StoppedOn = FindStopLine(OutputFile, Seen, StopOn);
+    }
+    Result.TimedOut = Result.StoppedOn.empty() && std::chrono::steady_clock::now() >= Deadline;
+    if (Result.TimedOut || !Result.StoppedOn.empty()) {
       kill(-Child, SIGKILL);
       waitpid(Child, &Status, 0);
       break;
@@ -506,9 +605,14 @@ void PlaceKcs(const sim::Config &Machine, Options &Opts) {
   }
 }
 
+fs::path CodeImage(const Options &Opts, const fs::path &Dir) { return Opts.InFlash ? Dir / "code.fd" : Opts.OvmfCode; }
+
 void PrepareDrive(const Options &Opts, const sim::Config &Machine, const fs::path &Dir) {
   const fs::path Fat = Dir / "fat.img";
   StageImages(Opts, Machine, Dir);
+  if (Opts.InFlash) {
+    BuildFlashImage(Opts, Dir);
+  }
   if (Machine.Ipmi) {
     Bytes Fru = BuildFruFile(*Machine.Ipmi);
     WriteFile(Dir / "fru.bin", Fru.data(), Fru.size());

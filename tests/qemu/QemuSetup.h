@@ -36,6 +36,10 @@ struct Options {
   fs::path Driver;  // the driver image, if not the one in FirmwareDir (an EDK II build's)
   fs::path OvmfCode = "/usr/share/OVMF/OVMF_CODE_4M.fd";
   fs::path OvmfVars = "/usr/share/OVMF/OVMF_VARS_4M.fd";
+  // --in-flash: the drivers go into the DXE volume of a copy of OvmfCode
+  // (Dir/code.fd) and are dispatched by the DXE core in one boot; without it
+  // a first boot registers them as Driver#### options and resets.
+  bool InFlash = false;
   std::string Qemu = "qemu-system-x86_64";
   std::string Accel = "tcg";
   // extern: our own BMC (smbios-platform bmc's server) behind ipmi-bmc-extern;
@@ -76,13 +80,17 @@ bool ParseOptions(int Argc, char **Argv, Options &Opts);
 
 struct ProcessResult {
   bool TimedOut = false;
-  int ExitStatus = -1;  // exit code, or 128 + signal
-  std::string Output;   // stdout and stderr
+  int ExitStatus = -1;    // exit code, or 128 + signal
+  std::string Output;     // stdout and stderr
+  std::string StoppedOn;  // the output line that ended the run early (StopOn)
 };
 
 // Runs Args with a hard time limit. The child gets its own process group and
-// dies with the harness, so nothing is left running.
-ProcessResult RunProcess(const std::vector<std::string> &Args, const fs::path &OutputFile, int TimeoutSeconds);
+// dies with the harness, so nothing is left running. An output line holding
+// one of StopOn ends the run at once (a process that stays up but can do no
+// more, as QEMU with its CPU stopped).
+ProcessResult RunProcess(const std::vector<std::string> &Args, const fs::path &OutputFile, int TimeoutSeconds,
+                         const std::vector<std::string> &StopOn = {});
 
 // ---------------------------------------------------------------- files
 
@@ -111,6 +119,11 @@ void PlaceKcs(const sim::Config &Machine, Options &Opts);
 
 // Dir/fat.img with the images (the PCD and HOB images patched with the
 // machine's values) and startup.nsh, Dir/vars.fd, and for a BMC Dir/fru.bin.
+// With --in-flash the drivers go into Dir/code.fd instead, which is read
+// back before the boot; the drive holds the applications alone.
 void PrepareDrive(const Options &Opts, const sim::Config &Machine, const fs::path &Dir);
+
+// The code image QEMU boots: OvmfCode, or the run's own with --in-flash.
+fs::path CodeImage(const Options &Opts, const fs::path &Dir);
 
 }  // namespace qemu
