@@ -69,13 +69,25 @@ class JsonEvents {
     Member.mBool = Flag;
     return Scalar(Member);
   }
-  bool number_integer(json::number_integer_t) { return Scalar(Value(*this, Value::Kind::Negative)); }
+  // Only a negative number comes here: -0 is the parser's integer 0.
+  bool number_integer(json::number_integer_t Number) {
+    if (Number == 0) {
+      return number_unsigned(0);
+    }
+    Value Member(*this, Value::Kind::Negative);
+    Member.mSigned = Number;
+    return Scalar(Member);
+  }
   bool number_unsigned(json::number_unsigned_t Number) {
     Value Member(*this, Value::Kind::Unsigned);
     Member.mNumber = Number;
     return Scalar(Member);
   }
-  bool number_float(json::number_float_t, const json::string_t &) { return Scalar(Value(*this, Value::Kind::Float)); }
+  bool number_float(json::number_float_t Number, const json::string_t &) {
+    Value Member(*this, Value::Kind::Float);
+    Member.mReal = Number;
+    return Scalar(Member);
+  }
   bool string(json::string_t &Text) {
     Value Member(*this, Value::Kind::String);
     Member.mText = &Text;
@@ -178,6 +190,11 @@ bool JsonEvents::Scalar(const Value &Member) {
 
 bool JsonEvents::Open(bool Array) {
   Arrive();
+  if (mFrames.size() >= mMaxJsonDepth) {
+    mError = ": " + MemberPath() + ": expected at most " + std::to_string(mMaxJsonDepth) +
+             " objects and arrays one inside another";
+    return false;
+  }
   std::unique_ptr<Reader> Child;
   if (!mRefused) {
     try {
@@ -303,10 +320,14 @@ const std::filesystem::path &Reader::BaseDir() const { return mAt->BaseDir(); }
 
 void ReadJson(const std::string &Text, const std::string &File, const std::filesystem::path &BaseDir,
               Reader &Document) {
+  // The parser takes a NUL for the end of the text.
+  if (const size_t Nul = Text.find('\0'); Nul != std::string::npos) {
+    throw LoadError(File + ": not valid JSON: a NUL byte at offset " + std::to_string(Nul));
+  }
   JsonEvents Events(File, BaseDir, Document);
   bool Parsed = false;
   try {
-    Parsed = nlohmann::json::sax_parse(Text, &Events);
+    Parsed = nlohmann::json::sax_parse(Text, &Events, nlohmann::json::input_format_t::json, true, true);
   } catch (const nlohmann::json::exception &Error) {  // a number too large for a double
     throw LoadError(File + ": not valid JSON: " + Error.what());
   }
