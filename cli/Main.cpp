@@ -23,6 +23,7 @@
 #include "host/Format.h"
 #include "machine/InputFile.h"
 #include "machine/Machine.h"
+#include "machine/Resolve.h"
 #include "sim/Run.h"
 #include "smbios/Check.h"
 #include "smbios/DecodeOptions.h"
@@ -580,6 +581,10 @@ int main(int argc, char **argv) {
   CLI::App *CheckApp = Wanted("check") ? AddCheck(App, Check) : nullptr;
   CLI::App *MachineApp =
       Wanted("machine") ? App.add_subcommand("machine", "print the embedded default machine file") : nullptr;
+  std::string ResolveFile;
+  if (MachineApp != nullptr) {
+    MachineApp->add_option("--resolve", ResolveFile, "print the whole machine this file describes (its bases laid in)");
+  }
   BmcArgs Bmc;
   CLI::App *BmcApp = Wanted("bmc") ? AddBmc(App, Bmc) : nullptr;
   ReportArgs Report;
@@ -635,7 +640,7 @@ int main(int argc, char **argv) {
       return ReportCommand(Report);
     }
     if (Given(MachineApp)) {
-      WriteStdout(machine::DefaultMachineText());
+      WriteStdout(ResolveFile.empty() ? machine::DefaultMachineText() : machine::ResolveMachineFile(ResolveFile));
     }
     return mExitSuccess;
   } catch (const cli::ClosedPipe &) {

@@ -3,6 +3,7 @@
 #include "driver/platform/Pcd.h"
 #include "machine/InputFile.h"
 #include "machine/Machine.h"
+#include "machine/Resolve.h"
 
 namespace machine {
 
@@ -193,17 +194,33 @@ class DocumentReader : public Reader {
 
 }  // namespace
 
-// Not inlined into LoadMachineFile: the benchmarks count loading by this name.
-[[gnu::noinline]] sim::Config LoadMachineText(const std::string &Text, const std::string &Name,
-                                              const std::filesystem::path &BaseDir) {
+namespace {
+
+// A file with a base is read as the whole machine its chain describes.
+sim::Config Load(const std::string &Text, const std::string &Name, const std::filesystem::path &BaseDir,
+                 const std::filesystem::path *Self) {
   sim::Config Config;
   DocumentReader Document(Config);
+  if (MayHaveBase(Text)) {
+    if (std::optional<std::string> Resolved = ResolveBases(Text, Name, BaseDir, Self)) {
+      ReadJson(*Resolved, Name, BaseDir, Document);
+      return Config;
+    }
+  }
   ReadJson(Text, Name, BaseDir, Document);
   return Config;
 }
 
+}  // namespace
+
+// Not inlined into LoadMachineFile: the benchmarks count loading by this name.
+[[gnu::noinline]] sim::Config LoadMachineText(const std::string &Text, const std::string &Name,
+                                              const std::filesystem::path &BaseDir) {
+  return Load(Text, Name, BaseDir, nullptr);
+}
+
 sim::Config LoadMachineFile(const std::filesystem::path &Path) {
-  return LoadMachineText(ReadInputFile(Path, mMaxMachineFile), Path.string(), Path.parent_path());
+  return Load(ReadInputFile(Path, mMaxMachineFile), Path.string(), Path.parent_path(), &Path);
 }
 
 }  // namespace machine
