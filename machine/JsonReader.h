@@ -147,7 +147,10 @@ constexpr size_t mMaxJsonDepth = 16;
 // refusal of a reader. After a refusal the rest is only checked for those (no
 // reader runs, no named file is read). `//` and `/* */` comments are skipped.
 // -0 is the integer 0. Messages name the document's value "$".
-void ReadJson(const std::string &Text, const std::string &File, const std::filesystem::path &BaseDir, Reader &Document);
+// With StopAtBase, a key "base" of the document's object stops the reading
+// at once (whatever came before it or follows) and ReadJson returns true.
+bool ReadJson(const std::string &Text, const std::string &File, const std::filesystem::path &BaseDir, Reader &Document,
+              bool StopAtBase = false);
 
 // Parses a number key such as "2" or "0xD0" of a JSON object: decimal, or
 // hexadecimal after "0x"; leading zeros are only zeros ("010" is ten).

@@ -196,18 +196,19 @@ class DocumentReader : public Reader {
 
 namespace {
 
-// A file with a base is read as the whole machine its chain describes.
+// A file with a base is read again as the whole machine its chain describes.
 sim::Config Load(const std::string &Text, const std::string &Name, const std::filesystem::path &BaseDir,
                  const std::filesystem::path *Self) {
   sim::Config Config;
-  DocumentReader Document(Config);
-  if (MayHaveBase(Text)) {
-    if (std::optional<std::string> Resolved = ResolveBases(Text, Name, BaseDir, Self)) {
-      ReadJson(*Resolved, Name, BaseDir, Document);
+  {
+    DocumentReader Document(Config);
+    if (!ReadJson(Text, Name, BaseDir, Document, true)) {
       return Config;
     }
   }
-  ReadJson(Text, Name, BaseDir, Document);
+  Config = sim::Config();
+  DocumentReader Document(Config);
+  ReadJson(ResolveBases(Text, Name, BaseDir, Self), Name, BaseDir, Document);
   return Config;
 }
 

@@ -15,12 +15,19 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
+// A document costs some 16 times the bytes of a file of small values: the
+// values of one chain are bounded (a machine file holds a few thousand).
+constexpr size_t mMaxValues = size_t{1} << 20;
+
 // Builds the document from the parser's events, so a file read here is
 // refused as the loader refuses its syntax (duplicate keys, nesting, NUL).
 class DocumentReader : public Reader {
  public:
-  explicit DocumentReader(Json &Into) : mInto(Into) {}
+  DocumentReader(Json &Into, size_t &Values) : mInto(Into), mValues(Values) {}
   std::unique_ptr<Reader> Read(const Value &Member) override {
+    if (++mValues > mMaxValues) {
+      Member.Fail("at most " + std::to_string(mMaxValues) + " values in the files of a chain of bases");
+    }
     // The parent does not grow while a child is open: the reference holds.
     Json &Slot = mInto.is_array() ? mInto.emplace_back() : mInto.is_object() ? mInto[Member.KeyText()] : mInto;
     switch (Member.Of()) {
@@ -44,29 +51,32 @@ class DocumentReader : public Reader {
       return nullptr;
     case Value::Kind::Object:
       Slot = Json::object();
-      return std::make_unique<DocumentReader>(Slot);
+      return std::make_unique<DocumentReader>(Slot, mValues);
     default:
       Slot = Json::array();
-      return std::make_unique<DocumentReader>(Slot);
+      return std::make_unique<DocumentReader>(Slot, mValues);
     }
   }
 
  private:
   Json &mInto;
+  size_t &mValues;
 };
 
-Json Parse(const std::string &Text, const std::string &Name) {
-  Json Document;
-  DocumentReader Reader(Document);
-  ReadJson(Text, Name, ".", Reader);
-  return Document;
-}
-
-// The files a chain has read, to find a loop, and their names for messages.
+// The files a chain has read, to find a loop, their names for messages, and
+// the values its documents hold.
 struct Chain {
   std::vector<fs::path> Seen;
   std::string Names;
+  size_t Values = 0;
 };
+
+Json Parse(const std::string &Text, const std::string &Name, Chain &Chain) {
+  Json Document;
+  DocumentReader Reader(Document, Chain.Values);
+  ReadJson(Text, Name, ".", Reader);
+  return Document;
+}
 
 // A base's relative file names, made relative to the file naming the base.
 void Rebase(Json &Machine, const fs::path &Prefix) {
@@ -114,7 +124,7 @@ Json Resolve(Json Document, const std::string &Name, const fs::path &Dir, Chain 
   Document.erase("base");
   Json Machine;
   if (BaseName == "default") {
-    Machine = Parse(DefaultMachineText(), "<default machine>");
+    Machine = Parse(DefaultMachineText(), "<default machine>", Chain);
   } else {
     const fs::path Path = fs::path(BaseName).is_absolute() ? fs::path(BaseName) : Dir / BaseName;
     Chain.Names += " -> " + Path.string();
@@ -133,7 +143,7 @@ Json Resolve(Json Document, const std::string &Name, const fs::path &Dir, Chain 
       throw Fail("a chain of bases without a loop (" + Chain.Names + ")");
     }
     Chain.Seen.push_back(Identity);
-    Machine = Resolve(Parse(Text, Path.string()), Path.string(), Path.parent_path(), Chain, Depth + 1);
+    Machine = Resolve(Parse(Text, Path.string(), Chain), Path.string(), Path.parent_path(), Chain, Depth + 1);
     if (!Machine.is_object()) {
       throw LoadError(Path.string() + ": $: expected an object");
     }
@@ -145,17 +155,13 @@ Json Resolve(Json Document, const std::string &Name, const fs::path &Dir, Chain 
 
 }  // namespace
 
-bool MayHaveBase(const std::string &Text) {
-  return Text.find("\"base\"") != std::string::npos || Text.find("\\u") != std::string::npos;
-}
-
-std::optional<std::string> ResolveBases(const std::string &Text, const std::string &Name, const fs::path &BaseDir,
-                                        const fs::path *Self) {
-  Json Document = Parse(Text, Name);
-  if (!Document.is_object() || !Document.contains("base")) {
-    return std::nullopt;
-  }
+std::string ResolveBases(const std::string &Text, const std::string &Name, const fs::path &BaseDir,
+                         const fs::path *Self) {
   Chain Chain{{}, Name};
+  Json Document = Parse(Text, Name, Chain);
+  if (!Document.is_object() || !Document.contains("base")) {
+    return Text;
+  }
   if (Self != nullptr) {
     std::error_code Ignored;
     Chain.Seen.push_back(fs::canonical(*Self, Ignored));
@@ -164,9 +170,8 @@ std::optional<std::string> ResolveBases(const std::string &Text, const std::stri
 }
 
 std::string ResolveMachineFile(const fs::path &Path) {
-  const std::string Text = ReadInputFile(Path, mMaxMachineFile);
-  std::optional<std::string> Resolved = ResolveBases(Text, Path.string(), Path.parent_path(), &Path);
-  const std::string &Machine = Resolved ? *Resolved : Text;
+  const std::string Machine =
+      ResolveBases(ReadInputFile(Path, mMaxMachineFile), Path.string(), Path.parent_path(), &Path);
   (void)LoadMachineText(Machine, Path.string(), Path.parent_path());
   return Json::parse(Machine, nullptr, true, true).dump(2) + "\n";
 }

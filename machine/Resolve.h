@@ -2,13 +2,13 @@
 // A machine file that starts from another: "base" names the default machine
 // or a machine file (relative to the file naming it), and the rest of the file
 // is laid over it as a JSON merge patch: objects merge, null removes a member,
-// anything else (an array too) replaces. Only a file that may hold "base" is
-// read into a document first; every other one goes to the loader as it stands.
+// anything else (an array too) replaces. Only a file whose object holds
+// "base" is read into a document; every other one goes to the loader as it
+// stands.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace machine {
@@ -16,18 +16,14 @@ namespace machine {
 // How many files one chain of bases may pass through ("default" not counted).
 constexpr size_t mMaxBases = 8;
 
-// False only when Text cannot hold a "base" key at its top: the key is
-// spelt "base" or with a \u escape.
-bool MayHaveBase(const std::string &Text);
-
-// The machine Text describes with its bases laid in, as JSON text without
-// "base", or nothing when its top holds no "base". Self is the file Text was
-// read from, if any (a base naming it is a loop). Throws LoadError: a base
-// that is not a string, cannot be read or is not a machine file's JSON, a
-// loop of bases or more than mMaxBases of them, naming the file and "$.base".
-std::optional<std::string> ResolveBases(const std::string &Text, const std::string &Name,
-                                        const std::filesystem::path &BaseDir,
-                                        const std::filesystem::path *Self = nullptr);
+// The machine Text describes with its chain of bases laid in, as JSON text
+// without "base" (Text itself when its object holds none). Self is the file
+// Text was read from, if any (a base naming it is a loop). Throws LoadError:
+// a base that is not a string, cannot be read or is not a machine file's
+// JSON, a loop of bases or more than mMaxBases of them, naming the file and
+// "$.base".
+std::string ResolveBases(const std::string &Text, const std::string &Name, const std::filesystem::path &BaseDir,
+                         const std::filesystem::path *Self = nullptr);
 
 // What `machine --resolve FILE` prints: the whole machine the file describes
 // (bases laid in, comments gone), checked by the loader first.

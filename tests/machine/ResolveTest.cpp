@@ -67,14 +67,28 @@ TEST(MachineBase, AChainAcrossFoldersKeepsEachFilesNamesRelativeToIt) {
   TempDir Dir;
   fs::create_directories(Dir.Path() / "boards" / "images");
   Dir.Write("boards/images/fru.bin", std::string("\x01\x00\x00\x00\x00\x00\x00\xff", 8));
-  Dir.Write("boards/board.json", R"({"base": "../top.json", "ipmi": {"fru": {"2": {"file": "images/fru.bin"}}}})");
+  fs::copy_file(fs::path(SMBIOS_TEST_DATA_DIR) / "lspci-xxx.txt", Dir.Path() / "boards" / "images" / "lspci.txt");
+  Dir.Write("boards/board.json", R"({"base": "../top.json", "ipmi": {"fru": {"2": {"file": "images/fru.bin"}}},
+    "pci": {"root_bridges": [{"bus_ranges": [[0, 255]], "lspci": "images/lspci.txt"}]}})");
   Dir.Write("top.json", R"({"uefi_revision": 7, "ipmi": {}})");
   Dir.Write("m.json", R"({"base": "boards/board.json", "uefi_revision": 8})");
   sim::Config Config = machine::LoadMachineFile(Dir.File("m.json"));
   EXPECT_EQ(Config.UefiRevision, 8u);
   ASSERT_TRUE(Config.Ipmi.has_value());
   EXPECT_EQ(Config.Ipmi->Fru.at(2).size(), 8u);
-  EXPECT_THAT(machine::ResolveMachineFile(Dir.File("m.json")), HasSubstr(R"("file": "boards/images/fru.bin")"));
+  ASSERT_EQ(Config.Pci.RootBridges.size(), 1u);
+  EXPECT_FALSE(Config.Pci.RootBridges[0].Functions.empty());
+  const std::string Resolved = machine::ResolveMachineFile(Dir.File("m.json"));
+  EXPECT_THAT(Resolved, HasSubstr(R"("file": "boards/images/fru.bin")"));
+  EXPECT_THAT(Resolved, HasSubstr(R"("lspci": "boards/images/lspci.txt")"));
+}
+
+std::string Ones(size_t Count) {
+  std::string Text = "1";
+  for (size_t Index = 1; Index < Count; Index++) {
+    Text += ",1";
+  }
+  return Text;
 }
 
 TEST(MachineBase, ABaseThatCannotBeUsedIsRefusedWithThePath) {
@@ -111,10 +125,16 @@ TEST(MachineBase, ABaseThatCannotBeUsedIsRefusedWithThePath) {
       // A fault of the merged machine names the file and its place in the result.
       {R"({"base": "c9.json", "ipmi": {"uuid_node": 5}})", D + "m.json: $.ipmi.uuid_node: expected a hex byte string"},
       {R"({"base": "default", "base": "default"})", D + "m.json: $.base: duplicate key"},
+      // Whatever stands before "base" is read as part of the patch; the key may be escaped.
+      {R"({"ipmi": {"uuid_node": null}, "base": "c9.json"})", "accepted"},
+      {R"({"uefi_revision": 1, "\u0062ase": "missing.json"})", D + "m.json: $.base: expected a readable machine file"},
+      // The document, "base", "faults" and "pool" count too.
+      {R"({"base": "c9.json", "faults": {"pool": [)" + Ones(size_t{1} << 20) + "]}}",
+       D + "m.json: $.faults.pool[1048572]: expected at most 1048576 values in the files of a chain of bases"},
   };
   for (const Case &C : Cases) {
     Dir.Write("m.json", C.Text);
-    EXPECT_THAT(Message(Dir.File("m.json")), ::testing::StartsWith(C.Message)) << C.Text;
+    EXPECT_THAT(Message(Dir.File("m.json")), ::testing::StartsWith(C.Message)) << C.Text.substr(0, 80);
   }
 }
 
