@@ -63,7 +63,8 @@ struct BadMachine {
 
 // The cases live in tests/data/bad-machines.json, which the schema test runs
 // through the machine schema too: each is a "machine" (its JSON) or a "text"
-// (what JSON cannot hold), with the "message" the loader gives.
+// (what JSON cannot hold), with the "message" the loader gives and, for a
+// case the schema cannot refuse, docs/machine-files.md's line on why ("schema").
 std::vector<BadMachine> BadMachines() {
   const auto Cases = nlohmann::ordered_json::parse(ReadFile(SMBIOS_TEST_DATA_DIR "/bad-machines.json"));
   std::vector<BadMachine> List;
