@@ -129,7 +129,7 @@ Json Resolve(Json Document, const std::string &Name, const fs::path &Dir, Chain 
     const fs::path Path = fs::path(BaseName).is_absolute() ? fs::path(BaseName) : Dir / BaseName;
     Chain.Names += " -> " + Path.string();
     if (Depth >= mMaxBases) {
-      throw Fail("at most " + std::to_string(mMaxBases) + " files in a chain of bases (" + Chain.Names + ")");
+      throw Fail("at most " + std::to_string(mMaxBases) + " bases in a chain (" + Chain.Names + ")");
     }
     std::string Text;
     try {

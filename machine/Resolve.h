@@ -13,7 +13,7 @@
 
 namespace machine {
 
-// How many files one chain of bases may pass through ("default" not counted).
+// How many files one chain may read as bases ("default" not counted).
 constexpr size_t mMaxBases = 8;
 
 // The machine Text describes with its chain of bases laid in, as JSON text

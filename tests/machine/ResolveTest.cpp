@@ -120,7 +120,7 @@ TEST(MachineBase, ABaseThatCannotBeUsedIsRefusedWithThePath) {
       {R"({"base": "m.json"})", D + "m.json: $.base: expected a chain of bases without a loop"},
       {R"({"base": "broken.json"})", D + "broken.json: not valid JSON"},
       {R"({"base": "list.json"})", D + "list.json: $: expected an object"},
-      {R"({"base": "c0.json"})", D + "c7.json: $.base: expected at most 8 files in a chain of bases"},
+      {R"({"base": "c0.json"})", D + "c7.json: $.base: expected at most 8 bases in a chain"},
       {R"({"base": "c2.json"})", "accepted"},
       // A fault of the merged machine names the file and its place in the result.
       {R"({"base": "c9.json", "ipmi": {"uuid_node": 5}})", D + "m.json: $.ipmi.uuid_node: expected a hex byte string"},
