@@ -583,7 +583,10 @@ int main(int argc, char **argv) {
       Wanted("machine") ? App.add_subcommand("machine", "print the embedded default machine file") : nullptr;
   std::string ResolveFile;
   if (MachineApp != nullptr) {
-    MachineApp->add_option("--resolve", ResolveFile, "print the whole machine this file describes (its bases laid in)");
+    MachineApp
+        ->add_option("--resolve", ResolveFile,
+                     "print the whole machine FILE describes (its bases laid in) as plain JSON")
+        ->type_name("FILE");
   }
   BmcArgs Bmc;
   CLI::App *BmcApp = Wanted("bmc") ? AddBmc(App, Bmc) : nullptr;
