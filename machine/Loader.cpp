@@ -194,11 +194,10 @@ class DocumentReader : public Reader {
 
 }  // namespace
 
-namespace {
-
+// Not inlined into LoadMachineFile: the benchmarks count loading by this name.
 // A file with a base is read again as the whole machine its chain describes.
-sim::Config Load(const std::string &Text, const std::string &Name, const std::filesystem::path &BaseDir,
-                 const std::filesystem::path *Self) {
+[[gnu::noinline]] sim::Config LoadMachineText(const std::string &Text, const std::string &Name,
+                                              const std::filesystem::path &BaseDir, const std::filesystem::path *Self) {
   sim::Config Config;
   {
     DocumentReader Document(Config);
@@ -212,16 +211,8 @@ sim::Config Load(const std::string &Text, const std::string &Name, const std::fi
   return Config;
 }
 
-}  // namespace
-
-// Not inlined into LoadMachineFile: the benchmarks count loading by this name.
-[[gnu::noinline]] sim::Config LoadMachineText(const std::string &Text, const std::string &Name,
-                                              const std::filesystem::path &BaseDir) {
-  return Load(Text, Name, BaseDir, nullptr);
-}
-
 sim::Config LoadMachineFile(const std::filesystem::path &Path) {
-  return Load(ReadInputFile(Path, mMaxMachineFile), Path.string(), Path.parent_path(), &Path);
+  return LoadMachineText(ReadInputFile(Path, mMaxMachineFile), Path.string(), Path.parent_path(), &Path);
 }
 
 }  // namespace machine
