@@ -299,7 +299,7 @@ TEST(MachineLoader, NestingDeeperThanTheLimitIsRefusedAtOnceWithItsPath) {
     std::string Message;
   };
   const Case Cases[] = {
-      // The file of issue 30: 64 MiB of '['.
+      // A file of '[' as large as a machine file may be.
       {std::string(machine::mMaxMachineFile, '['), "m.json: $" + Indices(16) + TooDeep},
       {R"({"bogus": )" + Nested(100000, "[", "", "]") + "}", "m.json: $.bogus" + Indices(15) + TooDeep},
       {R"({"faults": {"pool": )" + Nested(100000, "[", "", "]") + "}}",
