@@ -582,12 +582,13 @@ int main(int argc, char **argv) {
   CLI::App *MachineApp =
       Wanted("machine") ? App.add_subcommand("machine", "print the embedded default machine file") : nullptr;
   std::string ResolveFile;
-  if (MachineApp != nullptr) {
-    MachineApp
-        ->add_option("--resolve", ResolveFile,
-                     "print the whole machine FILE describes (its bases laid in) as plain JSON")
-        ->type_name("FILE");
-  }
+  CLI::Option *ResolveOption =
+      MachineApp == nullptr
+          ? nullptr
+          : MachineApp
+                ->add_option("--resolve", ResolveFile,
+                             "print the whole machine FILE describes (its bases laid in) as plain JSON")
+                ->type_name("FILE");
   BmcArgs Bmc;
   CLI::App *BmcApp = Wanted("bmc") ? AddBmc(App, Bmc) : nullptr;
   ReportArgs Report;
@@ -643,7 +644,8 @@ int main(int argc, char **argv) {
       return ReportCommand(Report);
     }
     if (Given(MachineApp)) {
-      WriteStdout(ResolveFile.empty() ? machine::DefaultMachineText() : machine::ResolveMachineFile(ResolveFile));
+      const std::string Resolve = cli::FileArgument(ResolveOption, ResolveFile);
+      WriteStdout(Resolve.empty() ? machine::DefaultMachineText() : machine::ResolveMachineFile(Resolve));
     }
     return mExitSuccess;
   } catch (const cli::ClosedPipe &) {
