@@ -529,7 +529,7 @@ int ParseFailure(const CLI::ParseError &Error) {
 constexpr const char *mCommands[] = {"run", "decode", "check", "machine", "bmc", "report", "capture", "diff"};
 
 // The command the first argument names: only it is set up. nullptr when it
-// is an option (--help, --version: every command is set up to list them).
+// is an option (--help: every command is set up to list them).
 const char *ChosenCommand(int argc, char **argv) {
   if (argc < 2) {
     return nullptr;
@@ -571,7 +571,11 @@ int main(int argc, char **argv) {
     return mExitBadInput;
   }
   const char *Chosen = ChosenCommand(argc, argv);
-  auto Wanted = [Chosen](const char *Name) { return Chosen == nullptr || std::strcmp(Chosen, Name) == 0; };
+  // --version alone shows no command: none is set up.
+  const bool VersionOnly = argc == 2 && std::strcmp(argv[1], "--version") == 0;
+  auto Wanted = [Chosen, VersionOnly](const char *Name) {
+    return !VersionOnly && (Chosen == nullptr || std::strcmp(Chosen, Name) == 0);
+  };
   RunArgs Run;
   CLI::App *RunApp = Wanted("run") ? AddRun(App, Run) : nullptr;
   DecodeArgs Decode;
