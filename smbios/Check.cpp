@@ -8,16 +8,16 @@
 #include <map>
 #include <optional>
 
-#include "host/Format.h"
 #include "smbios/Fields.h"
 #include "smbios/Layout.h"
 #include "smbios/Reader.h"
+#include "smbios/Text.h"
 
 namespace smbios {
 namespace {
 
+using detail::Format;
 using detail::LoadLe;
-using host::Format;
 using layout::AddressRange;
 using layout::Kind;
 using layout::Span;

@@ -5,13 +5,14 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/Format.h"
 #include "smbios/DecodeWriter.h"
+#include "smbios/Text.h"
 
 namespace smbios {
 namespace {
 
-using host::Format;
+using detail::AppendFormat;
+using detail::Format;
 
 constexpr uint8_t mBiosTypes[] = {0, 13};
 constexpr uint8_t mSystemTypes[] = {1, 12, 15, 23, 32};
@@ -200,7 +201,7 @@ std::string QueryString(const Dump &D, const StringQuery &Query, std::vector<std
         F.Name == std::string_view("Embedded Controller Firmware Minor Release")) {
       const uint64_t Major = *W.V.At(F.Offset - 1u, 1), Minor = W.Get(Field);
       if (Major != 0xFF && Minor != 0xFF) {
-        Text += Format("%u.%u\n", unsigned(Major), unsigned(Minor));
+        AppendFormat(Text, "%u.%u\n", unsigned(Major), unsigned(Minor));
       }
     } else if (F.Name == std::string_view("Current Speed")) {
       const uint64_t Speed = W.V.At(F.Offset, 2).value_or(*W.V.At(F.Offset, 1));

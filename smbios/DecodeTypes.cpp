@@ -8,17 +8,20 @@
 #include <cstring>
 #include <string>
 
-#include "host/Format.h"
 #include "smbios/Printers.h"
+#include "smbios/Text.h"
 
 namespace smbios {
 namespace {
 
-using host::Format;
+using detail::AppendFormat;
+using detail::Format;
+using detail::HexText;
+using detail::UnitText;
 using layout::mOutOfSpec;
 
-std::string Hex16(uint64_t Value) { return Format("0x%04X", static_cast<unsigned>(Value)); }
-std::string Hex32(uint64_t Value) { return Format("0x%08X", static_cast<unsigned>(Value)); }
+std::string Hex16(uint64_t Value) { return HexText(static_cast<unsigned>(Value), 4); }
+std::string Hex32(uint64_t Value) { return HexText(static_cast<unsigned>(Value), 8); }
 std::string Number(uint64_t Value) { return std::to_string(Value); }
 
 // dmidecode shifts 1 by a byte as the x86 shift instruction does: by its low five bits.
@@ -199,7 +202,7 @@ void ProcessorId(Writer &W) {
   if (!W.Quiet) {
     std::string Bytes;
     for (int I = 0; I < 8; ++I) {
-      Bytes += Format(I ? " %02X" : "%02X", static_cast<unsigned>(Id >> (8 * I) & 0xFF));
+      AppendFormat(Bytes, I ? " %02X" : "%02X", static_cast<unsigned>(Id >> (8 * I) & 0xFF));
     }
     W.Field("Processor ID", Bytes);
   }
@@ -232,7 +235,7 @@ std::string Voltage(const Writer &W, std::string_view Name) {
   return W.BitList(Code, W.Values(Name));
 }
 
-std::string Frequency(uint64_t Mhz) { return Mhz ? Format("%u MHz", static_cast<unsigned>(Mhz)) : "Unknown"; }
+std::string Frequency(uint64_t Mhz) { return Mhz ? UnitText(static_cast<unsigned>(Mhz), " MHz") : "Unknown"; }
 
 void CacheHandle(Writer &W, std::string_view Name, const char *Level) {
   const uint64_t Handle = W.Get(Name);
@@ -247,7 +250,7 @@ uint64_t Count(const Writer &W, std::string_view Narrow, std::string_view Wide) 
   return W.Get(Narrow) == 0xFF && W.Has(Wide) ? W.Get(Wide) : W.Get(Narrow);
 }
 
-std::string Nanoseconds(uint64_t Code) { return Code ? Format("%u ns", static_cast<unsigned>(Code)) : "Unknown"; }
+std::string Nanoseconds(uint64_t Code) { return Code ? UnitText(static_cast<unsigned>(Code), " ns") : "Unknown"; }
 
 std::string ModuleSize(uint64_t Code) {
   const char *Connection = Code & 0x80 ? " (Double-bank Connection)" : " (Single-bank Connection)";
@@ -476,9 +479,9 @@ void PrintMemoryController(Writer &W) {
   W.EnumAttr("Supported Interleave");
   W.EnumAttr("Current Interleave");
   const uint32_t Module = PowerOfTwo(W.Get("Maximum Memory Module Size"));
-  W.Field("Maximum Memory Module Size", Format("%u MB", Module));
+  W.Field("Maximum Memory Module Size", UnitText(Module, " MB"));
   W.Attr("Maximum Total Memory Size",
-         Format("%u MB", static_cast<uint32_t>(W.Get("Number of Associated Memory Slots")) * Module));
+         UnitText(static_cast<uint32_t>(W.Get("Number of Associated Memory Slots")) * Module, " MB"));
   BitsAttr(W, "Supported Speeds", 0x1F);
   BitsAttr(W, "Supported Memory Types", 0x07FF);
   W.Field("Memory Module Voltage", Voltage(W, "Memory Module Voltage"));
@@ -586,7 +589,7 @@ void PrintEventLog(Writer &W) {
   if (!W.Has("Access Method Address")) {
     return;
   }
-  W.Field("Log Area Length", Format("%u bytes", static_cast<unsigned>(W.Get("Log Area Length"))));
+  W.Field("Log Area Length", UnitText(static_cast<unsigned>(W.Get("Log Area Length")), " bytes"));
   W.Field("Log Header Start Offset", Hex16(W.Get("Log Header Start Offset")));
   // The difference as dmidecode computes it: a signed int printed unsigned.
   const int HeaderLength =
@@ -680,9 +683,9 @@ void PrintBattery(Writer &W) {
   }
   const uint64_t Multiplier = W.Has("Design Capacity Multiplier") ? W.Get("Design Capacity Multiplier") : 1;
   const uint64_t Capacity = W.Get("Design Capacity");
-  W.Field("Design Capacity", Capacity ? Format("%u mWh", static_cast<unsigned>(Capacity * Multiplier)) : "Unknown");
+  W.Field("Design Capacity", Capacity ? UnitText(static_cast<unsigned>(Capacity * Multiplier), " mWh") : "Unknown");
   const uint64_t Millivolts = W.Get("Design Voltage");
-  W.Field("Design Voltage", Millivolts ? Format("%u mV", static_cast<unsigned>(Millivolts)) : "Unknown");
+  W.Field("Design Voltage", Millivolts ? UnitText(static_cast<unsigned>(Millivolts), " mV") : "Unknown");
   W.StrAttr("SBDS Version Number");
   const uint64_t Error = W.Get("Maximum Error in Battery Data");
   W.Field("Maximum Error in Battery Data", Error == 0xFF ? "Unknown" : Format("%u%%", static_cast<unsigned>(Error)));
@@ -722,7 +725,7 @@ void PrintSystemReset(Writer &W) {
   }
   for (const char *Name : {"Timer Interval", "Timeout"}) {
     const uint64_t Value = W.Get(Name);
-    W.Field(Name, Value == 0xFFFF ? std::string("Unknown") : Format("%u min", static_cast<unsigned>(Value)));
+    W.Field(Name, Value == 0xFFFF ? std::string("Unknown") : UnitText(static_cast<unsigned>(Value), " min"));
   }
 }
 
@@ -795,7 +798,7 @@ void PrintCoolingDevice(Writer &W) {
   }
   const uint64_t Speed = W.Get("Nominal Speed");
   W.Field("Nominal Speed",
-          Speed == 0x8000 ? std::string("Unknown Or Non-rotating") : Format("%u rpm", static_cast<unsigned>(Speed)));
+          Speed == 0x8000 ? std::string("Unknown Or Non-rotating") : UnitText(static_cast<unsigned>(Speed), " rpm"));
   if (!W.Has("Description")) {
     return;
   }
@@ -906,7 +909,7 @@ void PrintPowerSupply(Writer &W) {
   }
   const uint64_t Power = W.Get("Max Power Capacity");
   W.Field("Max Power Capacity",
-          Power == 0x8000 ? std::string("Unknown") : Format("%u W", static_cast<unsigned>(Power)));
+          Power == 0x8000 ? std::string("Unknown") : UnitText(static_cast<unsigned>(Power), " W"));
   // Bit 1 present, bit 2 unplugged, bit 0 hot-replaceable.
   const uint64_t C = W.Get("Power Supply Characteristics");
   W.Attr("Status", C & 0x0002 ? Format("Present, %s", W.Enum("Power Supply Characteristics (Status)")) : "Not Present");

@@ -3,6 +3,7 @@
 // prints them in dmidecode's words; it holds no offsets.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -139,8 +140,17 @@ class Writer {
   DecodedStructure *Kept = nullptr;  // the values as data too, when asked for
 
  private:
+  // One growth of the text for the whole line.
   void Line(std::string_view Label, std::string_view Value) {
-    Text.append("\t").append(Label).append(": ").append(Value).append("\n");
+    const size_t At = Text.size();
+    Text.resize(At + Label.size() + Value.size() + 4);
+    char *P = Text.data() + At;
+    *P++ = '\t';
+    P = std::copy(Label.begin(), Label.end(), P);
+    *P++ = ':';
+    *P++ = ' ';
+    P = std::copy(Value.begin(), Value.end(), P);
+    *P = '\n';
   }
   void Keep(std::string_view Key, std::string_view Value) {
     if (Kept) {

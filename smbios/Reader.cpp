@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/Format.h"
 #include "smbios/Fields.h"
 #include "smbios/Layout.h"
+#include "smbios/Text.h"
 
 namespace smbios {
 
+using detail::Format;
 using detail::LoadLe;
-using host::Format;
 
 namespace detail {
 namespace {
