@@ -540,8 +540,9 @@ void MappedRange(Writer &W) {
     W.Attr("Range Size", First == Last ? std::string("Invalid") : MemorySize(Last - First + 1, 0));
   } else {
     const auto First = static_cast<uint32_t>(W.Get(Start.Name)), Last = static_cast<uint32_t>(W.Get(End.Name));
-    W.Field(Start.Name, Format("0x%08X%03X", First >> 2, (First & 3) << 10));
-    W.Field(End.Name, Format("0x%08X%03X", Last >> 2, ((Last & 3) << 10) + 0x3FF));
+    // The kB value as a byte address: its 30 high bits, then three hex digits of bytes.
+    W.Field(Start.Name, HexText(uint64_t{First >> 2} << 12 | (First & 3) << 10, 11));
+    W.Field(End.Name, HexText(uint64_t{Last >> 2} << 12 | (((Last & 3) << 10) + 0x3FF), 11));
     const uint32_t Size = Last - First + 1;
     W.Attr("Range Size", Size == 0 ? std::string("Invalid") : MemorySize(Size, 1));
   }

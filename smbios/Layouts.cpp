@@ -2800,7 +2800,7 @@ class FieldIndex {
       }
     }
     size_t Size = 1;
-    while (Size < 4 * Count) {
+    while (Size < 2 * Count) {
       Size <<= 1;
       --Shift;
     }
@@ -3066,25 +3066,7 @@ std::optional<uint64_t> View::RecordValue(std::string_view ArrayName, size_t I, 
   return RecordValue(A, I, *F);
 }
 
-std::optional<std::string_view> StringAt(const Structure &S, unsigned Number) {
-  size_t Pos = S.Length();
-  const size_t Size = S.Bytes.size();
-  const char *Base = reinterpret_cast<const char *>(S.Bytes.data());
-  while (Pos < Size) {
-    size_t End = Pos;
-    while (End < Size && Base[End] != 0) {
-      ++End;
-    }
-    if (End == Pos || End == Size) {
-      return std::nullopt;  // the set's end, or no terminator
-    }
-    if (--Number == 0) {
-      return std::string_view(Base + Pos, End - Pos);
-    }
-    Pos = End + 1;
-  }
-  return std::nullopt;
-}
+std::optional<std::string_view> StringAt(const Structure &S, unsigned Number) { return S.StringAt(Number); }
 
 // ---------------------------------------------------------------------------------------------
 // Shared facts

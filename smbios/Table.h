@@ -23,6 +23,11 @@ struct Structure {
   // The string set in order. It ends at the first empty string (a double NUL), as every
   // SMBIOS reader sees it; a trailing piece without its NUL is not a string.
   std::vector<std::string> Strings() const;
+  // The same strings as views into Bytes, into Out (cleared first: a caller reuses it).
+  void StringViews(std::vector<std::string_view> &Out) const;
+  // String Number (counted from 1) without a copy of the set; none for 0 or a number the set
+  // does not hold.
+  std::optional<std::string_view> StringAt(unsigned Number) const;
   // String Number (counted from 1); "" for 0 or a number the set does not hold.
   std::string String(uint8_t Number) const;
 
