@@ -17,7 +17,9 @@
 
 namespace smbios {
 
+using detail::AppendDecimal;
 using detail::AppendFormat;
+using detail::AppendHex;
 using detail::Format;
 using detail::HexText;
 using detail::UnitText;
@@ -657,7 +659,10 @@ void HexRows(Writer &W, std::span<const uint8_t> Bytes) {
   for (size_t Row = 0; Row < Bytes.size(); Row += 16) {
     std::string Line;
     for (size_t I = Row; I < Bytes.size() && I < Row + 16; ++I) {
-      AppendFormat(Line, I == Row ? "%02X" : " %02X", Bytes[I]);
+      if (I != Row) {
+        Line += ' ';
+      }
+      AppendHex(Line, Bytes[I], 2);
     }
     W.Item(Line);
   }
@@ -706,7 +711,13 @@ bool AppendStructure(std::string &Text, const Structure &S, const DecodeContext 
     return false;
   }
   if (Display && (!Ctx.Quiet || Raw)) {
-    AppendFormat(Text, "Handle 0x%04X, DMI type %u, %u bytes\n", S.Handle(), S.Type(), S.Length());
+    Text += "Handle 0x";
+    AppendHex(Text, S.Handle(), 4);
+    Text += ", DMI type ";
+    AppendDecimal(Text, S.Type());
+    Text += ", ";
+    AppendDecimal(Text, S.Length());
+    Text += " bytes\n";
   }
   // As dmidecode marks a structure whose formatted area or string set is not all there; it
   // ends the walk with a blank line whether the structure was chosen or not.
@@ -783,15 +794,13 @@ void DumpStructure(Writer &W, bool StringBytes) {
     return;
   }
   W.ListStart("Strings");
-  for (unsigned N = 1;; ++N) {
-    auto Text = layout::StringAt(W.S, N);
-    if (!Text) {
-      break;
-    }
+  std::vector<std::string_view> Texts;
+  W.S.StringViews(Texts);
+  for (std::string_view Text : Texts) {
     if (StringBytes) {
-      HexRows(W, {reinterpret_cast<const uint8_t *>(Text->data()), Text->size() + 1});
+      HexRows(W, {reinterpret_cast<const uint8_t *>(Text.data()), Text.size() + 1});
     }
-    W.Item(Printable(*Text));
+    W.Item(Printable(Text));
   }
 }
 

@@ -11,7 +11,6 @@ namespace {
 
 using detail::Format;
 using detail::HexText;
-using detail::UnitText;
 
 // The makers' layouts are not in the layout description: it holds one layout per type
 // number, and these numbers mean different things under different makers. Their fields are

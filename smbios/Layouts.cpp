@@ -2,9 +2,10 @@
 // type, the value tables that name their codes, and the rules several tools share. This is
 // the one home of an offset, a width, a value's name or a range: decode, check, report, diff
 // and capture read structures through smbios/Layout.h.
+#include <array>
+#include <bit>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "smbios/Layout.h"
 #include "smbios/Printers.h"
@@ -2786,95 +2787,87 @@ std::span<const TypeLayout> All() { return mLayouts; }
 
 namespace {
 
-// Every layout's fields by type and name, built at the first lookup: a lookup by name hashes
-// the name once instead of comparing it with each field's (decode and check look fields up
-// by name on every line).
-class FieldIndex {
- public:
-  FieldIndex() {
-    size_t Count = 0;
-    for (const TypeLayout &T : mLayouts) {
-      Count += T.Fields.size();
-      for (const Array &A : T.Arrays) {
-        Count += A.Record.size();
-      }
-    }
-    size_t Size = 1;
-    while (Size < 2 * Count) {
-      Size <<= 1;
-      --Shift;
-    }
-    Slots.resize(Size);
-    // In the order FieldOf names them: the type's own fields, then its arrays' records.
-    for (const TypeLayout &T : mLayouts) {
-      for (const Field &F : T.Fields) {
-        Insert(T, F);
-      }
-      for (const Array &A : T.Arrays) {
-        for (const Field &F : A.Record) {
-          Insert(T, F);
-        }
-      }
+// Every layout's fields by type and name, built by the compiler: a lookup by name hashes the
+// name once instead of comparing it with each field's (decode and check look fields up by
+// name on every line).
+struct FieldSlot {
+  const TypeLayout *T = nullptr;
+  std::string_view Name;
+  const Field *F = nullptr;
+};
+
+constexpr size_t CountFields() {
+  size_t Count = 0;
+  for (const TypeLayout &T : mLayouts) {
+    Count += T.Fields.size();
+    for (const Array &A : T.Arrays) {
+      Count += A.Record.size();
     }
   }
+  return Count;
+}
 
-  const Field *Find(const TypeLayout &T, std::string_view Name) const {
-    for (size_t I = Hash(T, Name);; I = (I + 1) & (Slots.size() - 1)) {
-      const Slot &S = Slots[I];
-      if (!S.F) {
-        return nullptr;
-      }
-      // The linker merges equal string literals, so a name written in a printer is most
-      // often the layout's own text: the pointers say so before the bytes are compared.
-      if (S.T == &T && S.Name.size() == Name.size() && (S.Name.data() == Name.data() || S.Name.compare(Name) == 0)) {
-        return S.F;
-      }
-    }
+constexpr unsigned mIndexBits = std::bit_width(2 * CountFields() - 1);
+constexpr size_t mIndexSize = size_t{1} << mIndexBits;
+
+// From the type, the length and three of the name's bytes: names of one type differ there
+// often enough, and a probe compares the length first. The product's top bits mix all of it.
+constexpr size_t FieldHash(uint8_t Type, std::string_view Name) {
+  if (Name.empty()) {
+    return 0;
   }
+  const uint64_t Bytes = uint64_t{static_cast<uint8_t>(Name.front())} |
+                         uint64_t{static_cast<uint8_t>(Name[Name.size() / 2])} << 8 |
+                         uint64_t{static_cast<uint8_t>(Name.back())} << 16;
+  const uint64_t H = (Bytes | uint64_t{Type} << 24 | uint64_t{Name.size()} << 32) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(H >> (64 - mIndexBits));
+}
 
- private:
-  struct Slot {
-    const TypeLayout *T = nullptr;
-    std::string_view Name;
-    const Field *F = nullptr;
-  };
-
-  // From the type, the length and three of the name's bytes: names of one type differ there
-  // often enough, and a probe compares the length first.
-  size_t Hash(const TypeLayout &T, std::string_view Name) const {
-    if (Name.empty()) {
-      return 0;
-    }
-    const uint64_t Bytes = uint64_t{static_cast<uint8_t>(Name.front())} |
-                           uint64_t{static_cast<uint8_t>(Name[Name.size() / 2])} << 8 |
-                           uint64_t{static_cast<uint8_t>(Name.back())} << 16;
-    const uint64_t H = (Bytes | uint64_t{T.Type} << 24 | uint64_t{Name.size()} << 32) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(H >> Shift);  // the product's top bits mix all of the key
-  }
-
-  void Insert(const TypeLayout &T, const Field &F) {
+constexpr std::array<FieldSlot, mIndexSize> BuildFieldIndex() {
+  std::array<FieldSlot, mIndexSize> Slots{};
+  const auto Insert = [&Slots](const TypeLayout &T, const Field &F) {
     if (!F.Name) {
       return;
     }
     const std::string_view Name = F.Name;
-    size_t I = Hash(T, Name);
-    for (; Slots[I].F; I = (I + 1) & (Slots.size() - 1)) {
+    size_t I = FieldHash(T.Type, Name);
+    for (; Slots[I].F; I = (I + 1) & (mIndexSize - 1)) {
       if (Slots[I].T == &T && Slots[I].Name == Name) {
         return;  // the first of a name is the one found
       }
     }
     Slots[I] = {&T, Name, &F};
+  };
+  // In the order a search would meet them: the type's own fields, then its arrays' records.
+  for (const TypeLayout &T : mLayouts) {
+    for (const Field &F : T.Fields) {
+      Insert(T, F);
+    }
+    for (const Array &A : T.Arrays) {
+      for (const Field &F : A.Record) {
+        Insert(T, F);
+      }
+    }
   }
+  return Slots;
+}
 
-  std::vector<Slot> Slots;
-  unsigned Shift = 64;
-};
+constexpr std::array<FieldSlot, mIndexSize> mFieldIndex = BuildFieldIndex();
 
 }  // namespace
 
 const Field *FieldOf(const TypeLayout &T, std::string_view Name) {
-  static const FieldIndex Index;
-  return Index.Find(T, Name);
+  for (size_t I = FieldHash(T.Type, Name);; I = (I + 1) & (mIndexSize - 1)) {
+    const FieldSlot &S = mFieldIndex[I];
+    if (!S.F) {
+      return nullptr;
+    }
+    // The linker merges equal string literals, so a name written in a printer is most often
+    // the layout's own text: the pointers say so before the bytes are compared.
+    if (S.T == &T && S.Name.size() == Name.size() && (S.Name.data() == Name.data() || S.Name.compare(Name) == 0)) {
+      return S.F;
+    }
+  }
 }
 
 const Array *ArrayOf(const TypeLayout &T, std::string_view Name) {

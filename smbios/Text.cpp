@@ -298,26 +298,33 @@ std::string Format(const char *Pattern, ...) {
   return Out;
 }
 
-std::string HexText(unsigned long long Value, unsigned Width) {
+void AppendHex(std::string &Out, unsigned long long Value, unsigned Width) {
   char Buffer[24];
   char *End = Buffer + sizeof Buffer;
   char *First = Digits<16>(End, Value, "0123456789ABCDEF");
-  while (static_cast<unsigned>(End - First) < Width && First > Buffer + 2) {
+  while (static_cast<unsigned>(End - First) < Width && First > Buffer) {
     *--First = '0';
   }
-  *--First = 'x';
-  *--First = '0';
-  return std::string(First, static_cast<size_t>(End - First));
+  Out.append(First, static_cast<size_t>(End - First));
+}
+
+void AppendDecimal(std::string &Out, unsigned long long Value) {
+  char Buffer[24];
+  char *End = Buffer + sizeof Buffer;
+  char *First = Digits<10>(End, Value, "0123456789");
+  Out.append(First, static_cast<size_t>(End - First));
+}
+
+std::string HexText(unsigned long long Value, unsigned Width) {
+  std::string Text = "0x";
+  AppendHex(Text, Value, Width);
+  return Text;
 }
 
 std::string UnitText(unsigned Value, std::string_view Suffix) {
-  char Buffer[12];
-  char *End = Buffer + sizeof Buffer;
-  char *First = Digits<10>(End, Value, "0123456789");
   std::string Text;
-  Text.reserve(static_cast<size_t>(End - First) + Suffix.size());
-  Text.append(First, static_cast<size_t>(End - First)).append(Suffix);
-  return Text;
+  AppendDecimal(Text, Value);
+  return Text.append(Suffix);
 }
 
 }  // namespace smbios::detail

@@ -22,6 +22,9 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char *Pattern, ..
 // The two forms decode writes most, without a pattern: "0x" and Value in at least Digits
 // upper-case hex digits; Value in decimal followed by Suffix.
 std::string HexText(unsigned long long Value, unsigned Digits);
+// Value in at least Digits upper-case hex digits, and in decimal, appended to Out.
+void AppendHex(std::string &Out, unsigned long long Value, unsigned Digits);
+void AppendDecimal(std::string &Out, unsigned long long Value);
 std::string UnitText(unsigned Value, std::string_view Suffix);
 
 }  // namespace smbios::detail
