@@ -191,10 +191,11 @@ std::string QueryString(const Dump &D, const StringQuery &Query, std::vector<std
       }
       continue;
     }
-    // dmidecode prints a value when Length covers the field's first byte.
+    // A value only from a field Length holds whole, as decode prints it (dmidecode 3.4 takes
+    // the first byte's presence for the field's, and reads on into the strings).
     const std::string_view Field = Query.Keyword->Field;
     const layout::Field &F = W.V.Describe(Field);
-    if (!W.V.Has(F.Offset)) {
+    if (!W.V.Has(F.Offset, F.Width)) {
       continue;
     }
     if (F.Name == std::string_view("System BIOS Minor Release") ||
@@ -204,7 +205,7 @@ std::string QueryString(const Dump &D, const StringQuery &Query, std::vector<std
         AppendFormat(Text, "%u.%u\n", unsigned(Major), unsigned(Minor));
       }
     } else if (F.Name == std::string_view("Current Speed")) {
-      const uint64_t Speed = W.V.At(F.Offset, 2).value_or(*W.V.At(F.Offset, 1));
+      const uint64_t Speed = W.Get(Field);
       Text += Speed ? Format("%u MHz\n", unsigned(Speed)) : std::string("Unknown\n");
     } else if (F.K == layout::Kind::String) {
       Text += W.Str(W.Get(Field)) + "\n";
