@@ -441,16 +441,13 @@ class Checker {
 
   // The set must end with a double NUL exactly at the structure's last byte.
   bool CheckStringSet(const Structure &S) {
-    const auto &B = S.Bytes;
-    size_t End = S.Length();
-    while (End + 1 < B.size() && !(B[End] == 0 && B[End + 1] == 0)) {
-      ++End;
-    }
-    if (End + 1 >= B.size()) {
+    const std::optional<size_t> SetEnd = S.StringSetEnd();
+    if (!SetEnd) {
       Add(Severity::Error, Rule::StringSet, S, "string set", S.Length(), 0, "string set does not end (no double NUL)");
       return false;
     }
-    if (End + 2 != B.size()) {
+    const size_t End = *SetEnd;
+    if (End + 2 != S.Bytes.size()) {
       const size_t Count = S.Strings().size();
       Add(Severity::Error, Rule::StringSet, S, "string set", End, Count,
           Format("string set holds an empty string after string %zu", Count));

@@ -678,15 +678,6 @@ void DecodeOther(Writer &W) {
   detail::DumpStructure(W, false);
 }
 
-bool Whole(const Structure &S) {
-  for (size_t I = S.Length(); I + 1 < S.Bytes.size(); ++I) {
-    if (S.Bytes[I] == 0 && S.Bytes[I + 1] == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void DecodeFields(Writer &W) {
   if (W.V.Layout && W.V.Layout->Print) {
     return W.V.Layout->Print(W);
@@ -721,7 +712,7 @@ bool AppendStructure(std::string &Text, const Structure &S, const DecodeContext 
   }
   // As dmidecode marks a structure whose formatted area or string set is not all there; it
   // ends the walk with a blank line whether the structure was chosen or not.
-  if (!Whole(S)) {
+  if (!S.StringSetEnd()) {
     if (Display && !Ctx.Quiet) {
       Text += "\t<TRUNCATED>\n";
     }

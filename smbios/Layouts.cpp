@@ -3089,12 +3089,13 @@ std::optional<AddressRange> RangeOf(const View &V) {
 }
 
 std::optional<uint64_t> DeviceBytes(const View &V) {
-  auto Size = V.Value("Size");
+  const Field &SizeField = V.Describe("Size");
+  auto Size = V.Value(SizeField);
   if (!Size || *Size == 0xFFFF) {
     return std::nullopt;  // unknown
   }
-  if (*Size == 0x7FFF) {  // the extended size, in MB, holds it
-    auto Extended = V.Value("Extended Size");
+  if (*Size == SizeField.ExtendedWhen) {  // the extended size, in MB, holds it
+    auto Extended = V.Value(SizeField.Extended);
     if (!Extended) {
       return std::nullopt;
     }

@@ -15,6 +15,22 @@ uint8_t Structure::Length() const { return Bytes.size() < 2 ? 0 : Bytes[1]; }
 
 uint16_t Structure::Handle() const { return Bytes.size() < 4 ? 0 : static_cast<uint16_t>(Bytes[2] | Bytes[3] << 8); }
 
+std::optional<size_t> StringSetEnd(std::span<const uint8_t> Bytes, size_t From) {
+  const uint8_t *Base = Bytes.data();
+  for (size_t Pos = From; Pos + 1 < Bytes.size();) {
+    const void *Nul = std::memchr(Base + Pos, 0, Bytes.size() - 1 - Pos);
+    if (Nul == nullptr) {
+      break;
+    }
+    Pos = static_cast<size_t>(static_cast<const uint8_t *>(Nul) - Base);
+    if (Base[Pos + 1] == 0) {
+      return Pos;
+    }
+    Pos += 2;  // the byte after this NUL is not one, so no pair starts there either
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // The one walk of a string set: Visit(text) for each string in order, until it returns false.

@@ -11,6 +11,10 @@
 
 namespace smbios {
 
+// Where a string set that starts at From ends: the offset of its double NUL, the first at or
+// after From; none when the bytes hold none. The one rule of every reader of a set's end.
+std::optional<size_t> StringSetEnd(std::span<const uint8_t> Bytes, size_t From);
+
 // One structure exactly as it sits in the table: the formatted area (Bytes[1] = Length,
 // Bytes[2..3] = handle, little-endian) followed by its string set and the set's final NUL.
 // The accessors never read outside Bytes, so a damaged structure can still be inspected.
@@ -30,6 +34,8 @@ struct Structure {
   std::optional<std::string_view> StringAt(unsigned Number) const;
   // String Number (counted from 1); "" for 0 or a number the set does not hold.
   std::string String(uint8_t Number) const;
+  // The offset of the double NUL that ends the string set (StringSetEnd from Length).
+  std::optional<size_t> StringSetEnd() const { return smbios::StringSetEnd(Bytes, Length()); }
 
   bool operator==(const Structure &) const = default;
 };
