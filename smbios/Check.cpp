@@ -589,13 +589,14 @@ class Checker {
     if (!Installed(F) || !F.Layout) {
       return;
     }
-    // A System Reset's capabilities mean something only when the reset is enabled.
-    if (S.Type() == 23 && !F.Value("Capabilities (Enabled)").value_or(0)) {
-      return;
-    }
+    // A System Reset's capabilities mean something only when the reset is enabled; its
+    // reserved bits are reserved either way.
+    const bool Meaningful = S.Type() != 23 || F.Value("Capabilities (Enabled)").value_or(0);
     const RuleFields &Rules = RuleFieldsOf(*F.Layout);
     for (const layout::Field *Field : Rules.Ranged) {
-      CheckValue(S, Field->Offset, F.Value(*Field), *Field);
+      if (Meaningful) {
+        CheckValue(S, Field->Offset, F.Value(*Field), *Field);
+      }
     }
     for (const layout::Field *Ptr : Rules.ReservedBits) {
       const layout::Field &Field = *Ptr;
@@ -616,7 +617,9 @@ class Checker {
         }
       }
     }
-    CheckTypeValues(S, F);
+    if (Meaningful) {
+      CheckTypeValues(S, F);
+    }
   }
 
   // Values whose place or range depends on other fields.

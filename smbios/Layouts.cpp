@@ -2430,7 +2430,13 @@ std::optional<size_t> NeededType15(const View &V, unsigned Version) {
 namespace {
 
 constexpr Field mType23Fields[] = {
-    {.Name = "Capabilities (Status)", .Offset = 0x04, .Width = 1, .K = Kind::Bits, .Label = "Status", .Mask = 0x01},
+    {.Name = "Capabilities (Status)",
+     .Offset = 0x04,
+     .Width = 1,
+     .K = Kind::Bits,
+     .Label = "Status",
+     .Mask = 0x01,
+     .Reserved = 0xC0},  // bits 7:6 of the Capabilities byte
     {.Name = "Capabilities (Boot Option)",
      .Offset = 0x04,
      .Width = 1,
