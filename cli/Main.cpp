@@ -327,7 +327,7 @@ int DecodeCommand(const DecodeArgs &Args) {
 
 struct CheckArgs {
   std::string Dump, Machine;
-  bool Strict = false, Json = false;
+  bool Strict = false, Json = false, ListRules = false;
   CLI::Option *DumpOption = nullptr, *MachineOption = nullptr;
 };
 
@@ -340,11 +340,16 @@ CLI::App *AddCheck(CLI::App &App, CheckArgs &Args) {
   Args.MachineOption = Machine;
   Check->add_flag("--strict", Args.Strict, "exit 1 on warnings too");
   Check->add_flag("--json", Args.Json, "print the findings as JSON");
+  Check->add_flag("--list-rules", Args.ListRules, "print the rules (name, severity, what it checks) and exit");
   return Check;
 }
 
 // Exit 1 on an error or a driver violation; on warnings only with --strict.
 int CheckCommand(const CheckArgs &Args) {
+  if (Args.ListRules) {
+    WriteStdout(smbios::RuleList());
+    return mExitSuccess;
+  }
   cli::FileArgument(Args.DumpOption, Args.Dump);
   cli::FileArgument(Args.MachineOption, Args.Machine);
   if (Args.Dump.empty() && Args.Machine.empty()) {

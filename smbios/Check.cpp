@@ -25,36 +25,6 @@ using layout::Span;
 using layout::Spans;
 using layout::View;
 
-constexpr const char *mRuleNames[] = {
-    "entry-anchor",
-    "entry-checksum",
-    "entry-length",
-    "entry-reserved",
-    "table-address",
-    "table-length",
-    "table-maximum-size",
-    "structure-count",
-    "maximum-structure-size",
-    "end-of-table",
-    "header",
-    "string-set",
-    "length",
-    "string-number",
-    "placeholder",
-    "value-range",
-    "reserved-bits",
-    "handle-unique",
-    "reference",
-    "memory-range",
-    "memory-overlap",
-    "memory-device-range",
-    "memory-capacity",
-    "device-count",
-    "version-fixup",
-    "length-fixup",
-};
-static_assert(std::size(mRuleNames) == static_cast<size_t>(Rule::LengthFixup) + 1);
-
 // Defaults that firmware vendors leave in place. The serial and asset tag ones are only
 // placeholders in fields of that kind; the others in any string field.
 enum class PLACEHOLDER_FIELD : uint8_t { Any, SerialNumber, AssetTag };
@@ -1236,7 +1206,15 @@ class DumpChecker {
 
 }  // namespace
 
-const char *RuleName(Rule R) { return mRuleNames[static_cast<size_t>(R)]; }
+const char *RuleName(Rule R) { return mRules[static_cast<size_t>(R)].Name; }
+
+std::string RuleList() {
+  std::string Text;
+  for (const RuleInfo &R : mRules) {
+    Text.append(R.Name).append("\t").append(R.Severity).append("\t").append(R.Checks).append("\n");
+  }
+  return Text;
+}
 
 const char *SeverityName(Severity S) { return S == Severity::Error ? "error" : "warning"; }
 
