@@ -891,10 +891,13 @@ std::string DecodeStructure(const Table &Tbl, const Structure &S) {
   return Text;
 }
 
-std::string Decode(const Dump &D, const DecodeOptions &Options) {
+namespace {
+
+// decode's one walk: the summary, then each structure in table order, its block into Text;
+// with Blocks, each block shown is kept as data too, from the same printing.
+void DecodeWalk(const Dump &D, const DecodeOptions &Options, std::string &Text, std::vector<DecodedBlock> *Blocks) {
   DecodeContext Ctx = detail::ContextOf(D.Tbl);
   Ctx.Quiet = Options.Quiet;
-  std::string Text;
   if (!Options.Quiet) {
     Text = Summary(D.Entry, D.Tbl, !Options.Types);
     if (Options.TableAddress && !Options.Types) {
@@ -909,11 +912,46 @@ std::string Decode(const Dump &D, const DecodeOptions &Options) {
     }
     const bool Display = (!Options.Types || (*Options.Types)[S->Type()]) &&
                          (!Options.Handle || *Options.Handle == S->Handle()) && !(Options.Quiet && S->Type() == 126);
-    if (!AppendStructure(Text, *S, Ctx, Display, Options.Raw)) {
+    DecodedBlock *Block = nullptr;
+    if (Blocks && Display) {
+      Block = &Blocks->emplace_back();
+      Block->Handle = S->Handle();
+      Block->Type = S->Type();
+      Block->Length = S->Length();
+      if (S->Bytes.size() >= 4 && S->Length() >= 4) {
+        std::vector<std::string_view> Texts;
+        S->StringViews(Texts);
+        Block->Strings.assign(Texts.begin(), Texts.end());
+      }
+    }
+    const size_t At = Text.size();
+    const bool Whole = AppendStructure(Text, *S, Ctx, Display, Options.Raw, Block ? &Block->Decoded : nullptr);
+    if (Block) {
+      Block->Truncated = !Whole;
+      Block->Decoded.Text = Text.substr(At);
+      while (!Block->Decoded.Text.empty() && Block->Decoded.Text.back() == '\n') {
+        Block->Decoded.Text.pop_back();
+      }
+    }
+    if (!Whole) {
       break;
     }
   }
+}
+
+}  // namespace
+
+std::string Decode(const Dump &D, const DecodeOptions &Options) {
+  std::string Text;
+  DecodeWalk(D, Options, Text, nullptr);
   return Text;
+}
+
+std::vector<DecodedBlock> DecodeBlocks(const Dump &D, const DecodeOptions &Options) {
+  std::string Text;
+  std::vector<DecodedBlock> Blocks;
+  DecodeWalk(D, Options, Text, &Blocks);
+  return Blocks;
 }
 
 std::string Decode(const Dump &D) { return Decode(D, DecodeOptions{}); }

@@ -370,10 +370,6 @@ std::string IpAddress(const uint8_t *Bytes, uint64_t Format) {
   return mOutOfSpec;
 }
 
-void SubAttr(Writer &W, std::string_view Label, std::string_view Value) {
-  W.Text.append("\t\t").append(Label).append(": ").append(Value).append("\n");
-}
-
 // One protocol record of a network host interface starting at Base, whole inside Length;
 // only Redfish over IP is decoded.
 void ProtocolRecord(Writer &W, size_t Base) {
@@ -388,36 +384,36 @@ void ProtocolRecord(Writer &W, size_t Base) {
   if (Id != 0x4 || At(W, Base, "Record Length") + 2 < W.V.Describe("Redfish Service Hostname").Offset) {
     return;
   }
-  SubAttr(W, "Service UUID", Uuid(Bytes("Service UUID")));
+  W.SubAttr("Service UUID", Uuid(Bytes("Service UUID")));
   uint64_t Assignment = At(W, Base, "Host IP Assignment Type");
   uint64_t Family = At(W, Base, "Host IP Address Format");
   const char *FamilyName = Name("Host IP Address Format");
-  SubAttr(W, "Host IP Assignment Type", Name("Host IP Assignment Type"));
-  SubAttr(W, "Host IP Address Format", FamilyName);
+  W.SubAttr("Host IP Assignment Type", Name("Host IP Assignment Type"));
+  W.SubAttr("Host IP Address Format", FamilyName);
   // Addresses are given for static and auto-configured assignments only.
   if (Assignment == 0x1 || Assignment == 0x3) {
-    SubAttr(W, Format("%s %s", FamilyName, W.Label("Host IP Address")), IpAddress(Bytes("Host IP Address"), Family));
-    SubAttr(W, Format("%s %s", FamilyName, W.Label("Host IP Mask")), IpAddress(Bytes("Host IP Mask"), Family));
+    W.SubAttr(Format("%s %s", FamilyName, W.Label("Host IP Address")), IpAddress(Bytes("Host IP Address"), Family));
+    W.SubAttr(Format("%s %s", FamilyName, W.Label("Host IP Mask")), IpAddress(Bytes("Host IP Mask"), Family));
   }
   Assignment = At(W, Base, "Redfish Service IP Discovery Type");
   Family = At(W, Base, "Redfish Service IP Address Format");
   FamilyName = Name("Redfish Service IP Address Format");
-  SubAttr(W, "Redfish Service IP Discovery Type", Name("Redfish Service IP Discovery Type"));
-  SubAttr(W, "Redfish Service IP Address Format", FamilyName);
+  W.SubAttr("Redfish Service IP Discovery Type", Name("Redfish Service IP Discovery Type"));
+  W.SubAttr("Redfish Service IP Address Format", FamilyName);
   if (Assignment == 0x1 || Assignment == 0x3) {
-    SubAttr(W, Format("%s %s", FamilyName, W.Label("Redfish Service IP Address")),
-            IpAddress(Bytes("Redfish Service IP Address"), Family));
-    SubAttr(W, Format("%s %s", FamilyName, W.Label("Redfish Service IP Mask")),
-            IpAddress(Bytes("Redfish Service IP Mask"), Family));
-    SubAttr(W, "Redfish Service Port", Number(At(W, Base, "Redfish Service Port")));
-    SubAttr(W, "Redfish Service Vlan", Number(At(W, Base, "Redfish Service Vlan")));
+    W.SubAttr(Format("%s %s", FamilyName, W.Label("Redfish Service IP Address")),
+              IpAddress(Bytes("Redfish Service IP Address"), Family));
+    W.SubAttr(Format("%s %s", FamilyName, W.Label("Redfish Service IP Mask")),
+              IpAddress(Bytes("Redfish Service IP Mask"), Family));
+    W.SubAttr("Redfish Service Port", Number(At(W, Base, "Redfish Service Port")));
+    W.SubAttr("Redfish Service Vlan", Number(At(W, Base, "Redfish Service Vlan")));
   }
   const size_t HostLength = At(W, Base, "Redfish Service Hostname Length");
   const size_t Host = OffsetIn(W, Base, "Redfish Service Hostname");
   const bool Inside = Host + HostLength <= Base + 2 + At(W, Base, "Record Length");
   const char *Text = reinterpret_cast<const char *>(W.S.Bytes.data() + Host);
-  SubAttr(W, "Redfish Service Hostname",
-          Inside ? std::string(Text, strnlen(Text, HostLength)) : std::string(mOutOfSpec));
+  W.SubAttr("Redfish Service Hostname",
+            Inside ? std::string(Text, strnlen(Text, HostLength)) : std::string(mOutOfSpec));
 }
 
 }  // namespace

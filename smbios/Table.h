@@ -125,10 +125,23 @@ std::string DecodeStructure(const Table &Tbl, const Structure &S);
 // One structure as decode shows it, kept as data: its block of text, its title, and each value
 // decode prints under the layout's name of its field (a value that is no single field, such
 // as "Bus Address", under decode's label), in print order.
+// A line of a structure's block as decode prints it: "Label: Value", or a list's heading
+// ("Label:", no value) with its items; a line's sub-lines ("Label: Value" one tab deeper) are
+// its items too. A structure that prints as several blocks (Type 10) has a title line (Label
+// alone) before each block after the first.
+struct DecodedLine {
+  enum KIND : uint8_t { Field, Heading, Title } Kind = Field;
+  std::string Label, Value;
+  std::vector<std::string> Items;
+
+  bool operator==(const DecodedLine &) const = default;
+};
+
 struct DecodedStructure {
   std::string Text;  // as DecodeStructure gives it
   std::string Title;
   std::vector<std::pair<std::string, std::string>> Values;
+  std::vector<DecodedLine> Lines;  // the block's lines under its title, in order
 
   // The first value kept under Key; "" when there is none.
   std::string Value(std::string_view Key) const;
