@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "cli/DecodeJson.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
+#include "cli/Report.h"
 #include "cli/Schemas.h"
 
 namespace cli {
@@ -50,31 +53,50 @@ nlohmann::ordered_json LineJson(const smbios::DecodedLine &Line) {
   return Out;
 }
 
+nlohmann::ordered_json BlockJson(const smbios::DecodedBlock &Block) {
+  nlohmann::ordered_json Fields = nlohmann::ordered_json::array();
+  for (const smbios::DecodedLine &Line : Block.Decoded.Lines) {
+    Fields.push_back(LineJson(Line));
+  }
+  nlohmann::ordered_json Entry = {{"handle", Block.Handle}, {"type", Block.Type}, {"length", Block.Length}};
+  if (!Block.Decoded.Title.empty()) {
+    Entry["title"] = Block.Decoded.Title;
+  }
+  if (Block.Truncated) {
+    Entry["truncated"] = true;
+  }
+  Entry["fields"] = std::move(Fields);
+  Entry["strings"] = Block.Strings;  // bytes as they are; JsonDocument writes them
+  return Entry;
+}
+
 }  // namespace
 
-nlohmann::ordered_json DecodeJson(const smbios::Dump &D, const std::vector<smbios::DecodedBlock> &Blocks) {
-  nlohmann::ordered_json Structures = nlohmann::ordered_json::array();
-  for (const smbios::DecodedBlock &Block : Blocks) {
-    nlohmann::ordered_json Fields = nlohmann::ordered_json::array();
-    for (const smbios::DecodedLine &Line : Block.Decoded.Lines) {
-      Fields.push_back(LineJson(Line));
+std::string DecodeJsonDocument(const smbios::Dump &D, const smbios::DecodeOptions &Options) {
+  const nlohmann::ordered_json Head = {{"schema", mDecodeSchema},
+                                       {"version", std::to_string(D.Tbl.Major) + "." + std::to_string(D.Tbl.Minor)},
+                                       {"entry_point", EntryPointJson(D.Entry)},
+                                       {"warnings", D.Warnings},
+                                       {"structures", nlohmann::ordered_json::array()}};
+  std::string Text = JsonDocument(Head);
+  // The document ends "[]\n}\n": the blocks go between the brackets, each indented as the
+  // array's members of a whole document are.
+  constexpr std::string_view mEmptyEnd = "[]\n}\n";
+  Text.resize(Text.size() - mEmptyEnd.size());
+  bool First = true;
+  smbios::DecodeBlocks(D, Options, [&](const smbios::DecodedBlock &Block) {
+    const std::string Member = JsonDocument(BlockJson(Block));
+    Text += First ? "[\n    " : ",\n    ";
+    First = false;
+    for (size_t I = 0; I + 1 < Member.size(); ++I) {  // without its final newline
+      Text += Member[I];
+      if (Member[I] == '\n') {
+        Text += "    ";
+      }
     }
-    nlohmann::ordered_json Entry = {{"handle", Block.Handle}, {"type", Block.Type}, {"length", Block.Length}};
-    if (!Block.Decoded.Title.empty()) {
-      Entry["title"] = Block.Decoded.Title;
-    }
-    if (Block.Truncated) {
-      Entry["truncated"] = true;
-    }
-    Entry["fields"] = std::move(Fields);
-    Entry["strings"] = Block.Strings;  // bytes as they are; JsonDocument writes them
-    Structures.push_back(std::move(Entry));
-  }
-  return {{"schema", mDecodeSchema},
-          {"version", std::to_string(D.Tbl.Major) + "." + std::to_string(D.Tbl.Minor)},
-          {"entry_point", EntryPointJson(D.Entry)},
-          {"warnings", D.Warnings},
-          {"structures", std::move(Structures)}};
+  });
+  Text += First ? "[]\n}\n" : "\n  ]\n}\n";
+  return Text;
 }
 
 }  // namespace cli

@@ -329,8 +329,7 @@ int DecodeCommand(const DecodeArgs &Args) {
     WriteStdout(std::move(Text));
     return mExitSuccess;
   }
-  WriteStdout(Args.Json ? cli::JsonDocument(cli::DecodeJson(Dump, smbios::DecodeBlocks(Dump, Options)))
-                        : smbios::Decode(Dump, Options));
+  WriteStdout(Args.Json ? cli::DecodeJsonDocument(Dump, Options) : smbios::Decode(Dump, Options));
   return mExitSuccess;
 }
 

@@ -894,8 +894,10 @@ std::string DecodeStructure(const Table &Tbl, const Structure &S) {
 namespace {
 
 // decode's one walk: the summary, then each structure in table order, its block into Text;
-// with Blocks, each block shown is kept as data too, from the same printing.
-void DecodeWalk(const Dump &D, const DecodeOptions &Options, std::string &Text, std::vector<DecodedBlock> *Blocks) {
+// with Each, each block shown is handed over as data too, from the same printing (and Text
+// holds no more than that block).
+void DecodeWalk(const Dump &D, const DecodeOptions &Options, std::string &Text,
+                const std::function<void(const DecodedBlock &)> *Each) {
   DecodeContext Ctx = detail::ContextOf(D.Tbl);
   Ctx.Quiet = Options.Quiet;
   if (!Options.Quiet) {
@@ -912,9 +914,11 @@ void DecodeWalk(const Dump &D, const DecodeOptions &Options, std::string &Text, 
     }
     const bool Display = (!Options.Types || (*Options.Types)[S->Type()]) &&
                          (!Options.Handle || *Options.Handle == S->Handle()) && !(Options.Quiet && S->Type() == 126);
+    DecodedBlock Kept;
     DecodedBlock *Block = nullptr;
-    if (Blocks && Display) {
-      Block = &Blocks->emplace_back();
+    if (Each && Display) {
+      Block = &Kept;
+      Text.clear();
       Block->Handle = S->Handle();
       Block->Type = S->Type();
       Block->Length = S->Length();
@@ -932,6 +936,7 @@ void DecodeWalk(const Dump &D, const DecodeOptions &Options, std::string &Text, 
       while (!Block->Decoded.Text.empty() && Block->Decoded.Text.back() == '\n') {
         Block->Decoded.Text.pop_back();
       }
+      (*Each)(*Block);
     }
     if (!Whole) {
       break;
@@ -947,11 +952,9 @@ std::string Decode(const Dump &D, const DecodeOptions &Options) {
   return Text;
 }
 
-std::vector<DecodedBlock> DecodeBlocks(const Dump &D, const DecodeOptions &Options) {
+void DecodeBlocks(const Dump &D, const DecodeOptions &Options, const std::function<void(const DecodedBlock &)> &Each) {
   std::string Text;
-  std::vector<DecodedBlock> Blocks;
-  DecodeWalk(D, Options, Text, &Blocks);
-  return Blocks;
+  DecodeWalk(D, Options, Text, &Each);
 }
 
 std::string Decode(const Dump &D) { return Decode(D, DecodeOptions{}); }

@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,7 +38,8 @@ struct DecodedBlock {
   DecodedStructure Decoded;
   std::vector<std::string> Strings;  // its string set as the bytes hold it
 };
-std::vector<DecodedBlock> DecodeBlocks(const Dump &D, const DecodeOptions &Options);
+// Each block in turn, as the walk prints it (one block is held at a time).
+void DecodeBlocks(const Dump &D, const DecodeOptions &Options, const std::function<void(const DecodedBlock &)> &Each);
 
 // A -t keyword and the types it stands for.
 struct TypeKeyword {

@@ -631,10 +631,14 @@ std::string DecodeOptionProblems(const smbios::Dump &D, const std::string &Plain
     return "decode -t naming every type differs from the plain decode beyond its count line";
   }
   // decode --json's blocks come from the same printing: each is a block of the text.
-  for (const smbios::DecodedBlock &Block : smbios::DecodeBlocks(D, {})) {
-    if (Plain.find(Block.Decoded.Text) == std::string::npos) {
-      return "a block decode --json keeps is not in decode's text";
+  std::string Stray;
+  smbios::DecodeBlocks(D, {}, [&](const smbios::DecodedBlock &Block) {
+    if (Stray.empty() && Plain.find(Block.Decoded.Text) == std::string::npos) {
+      Stray = "a block decode --json keeps is not in decode's text";
     }
+  });
+  if (!Stray.empty()) {
+    return Stray;
   }
   if (!D.Tbl.Structures.empty()) {
     Options = {};
