@@ -12,20 +12,14 @@ namespace cli {
 
 namespace {
 
-const char *AnchorOf(smbios::EntryPointKind Kind) {
-  switch (Kind) {
-  case smbios::EntryPointKind::Smbios3:
-    return "_SM3_";
-  case smbios::EntryPointKind::Legacy:
-    return "_DMI_";
-  case smbios::EntryPointKind::Smbios2:
-    break;
-  }
-  return "_SM_";
-}
+// The anchor of each kind of entry point, in EntryPointKind's order.
+constexpr const char *mAnchors[] = {"_SM_", "_SM3_", "_DMI_"};
+static_assert(static_cast<size_t>(smbios::EntryPointKind::Smbios2) == 0 &&
+              static_cast<size_t>(smbios::EntryPointKind::Smbios3) == 1 &&
+              static_cast<size_t>(smbios::EntryPointKind::Legacy) == 2);
 
 nlohmann::ordered_json EntryPointJson(const smbios::EntryPoint &Entry) {
-  nlohmann::ordered_json Out = {{"anchor", AnchorOf(Entry.Kind)},
+  nlohmann::ordered_json Out = {{"anchor", mAnchors[static_cast<size_t>(Entry.Kind)]},
                                 {"major", Entry.Major},
                                 {"minor", Entry.Minor},
                                 {"table_address", Entry.TableAddress}};
