@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/Commands.h"
+#include "cli/DecodeJson.h"
 #include "cli/DumpFile.h"
 #include "cli/Output.h"
 #include "machine/InputFile.h"
@@ -18,7 +19,7 @@ namespace {
 struct DecodeArgs {
   std::string Dump, FromDump, OemString, Handle, Sysfs = "/sys";
   std::vector<std::string> Types, Strings;
-  bool Quiet = false, Raw = false;
+  bool Quiet = false, Raw = false, Json = false;
   CLI::Option *StringOption = nullptr, *OemStringOption = nullptr, *HandleOption = nullptr;
   CLI::Option *DumpOption = nullptr, *FromDumpOption = nullptr, *SysfsOption = nullptr;
 };
@@ -122,7 +123,7 @@ int DecodeTable(const DecodeArgs &Args) {
     WriteStdout(std::move(Text));
     return mExitSuccess;
   }
-  WriteStdout(smbios::Decode(Dump, Options));
+  WriteStdout(Args.Json ? DecodeJsonDocument(Dump, Options) : smbios::Decode(Dump, Options));
   return mExitSuccess;
 }
 
@@ -158,8 +159,15 @@ Command AddDecodeCommand(CLI::App &App) {
   Args->OemStringOption =
       Decode->add_option("--oem-string", Args->OemString, "only OEM string N (1 to 255) of Type 11, or count")
           ->type_name("N");
-  Decode->add_flag("-q,--quiet", Args->Quiet, "no summary, handles, references, inactive or undecoded structures");
-  Decode->add_flag("-u,--dump", Args->Raw, "each structure's bytes and strings in hex instead of its fields");
+  CLI::Option *Quiet =
+      Decode->add_flag("-q,--quiet", Args->Quiet, "no summary, handles, references, inactive or undecoded structures");
+  CLI::Option *Raw =
+      Decode->add_flag("-u,--dump", Args->Raw, "each structure's bytes and strings in hex instead of its fields");
+  Decode->add_flag("--json", Args->Json, "the structures as JSON: their decoded lines, strings and the warnings")
+      ->excludes(Quiet)
+      ->excludes(Raw)
+      ->excludes(Args->StringOption)
+      ->excludes(Args->OemStringOption);
   Args->SysfsOption =
       Decode->add_option("--sysfs", Args->Sysfs, "with no file: the sysfs tree to read the table from (default /sys)")
           ->type_name("DIR");

@@ -95,9 +95,11 @@ int main(int argc, char **argv) {
     return mExitBadInput;
   }
   const char *Chosen = ChosenCommand(argc, argv);
+  // --version alone shows no command: none is set up.
+  const bool VersionOnly = argc == 2 && std::strcmp(argv[1], "--version") == 0;
   std::vector<cli::Command> Commands;
   for (const CommandEntry &Entry : mCommands) {
-    if (Chosen == nullptr || std::strcmp(Chosen, Entry.Name) == 0) {
+    if (!VersionOnly && (Chosen == nullptr || std::strcmp(Chosen, Entry.Name) == 0)) {
       Commands.push_back(Entry.Add(App));
     }
   }
