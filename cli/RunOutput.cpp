@@ -60,6 +60,7 @@ std::string JsonDocument(const nlohmann::ordered_json &Value) {
 
 smbios::Table RunTable(const sim::RunResult &Result) {
   smbios::Table Table;
+  Table.Structures.reserve(Result.Table.size());
   for (const sim::SmbiosRecord &Record : Result.Table) {
     Table.Structures.push_back(smbios::Structure{Record.Data});
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "host/Format.h"
@@ -138,21 +139,22 @@ EFI_STATUS EFIAPI BootServices::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Siz
   size_t Storage = Size == 0 ? 1 : Size;
   uint8_t *Block = new uint8_t[Storage];
   std::memset(Block, mPoolFill, Storage);
-  Self.mPool[Block] = Size;
+  Self.mPool.push_back({Block, Size});
   *Buffer = Block;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI BootServices::FreePool(VOID *Buffer) {
   BootServices &Self = Current();
-  auto Found = Self.mPool.find(Buffer);
-  if (Found == Self.mPool.end()) {
+  auto Found = std::find_if(Self.mPool.rbegin(), Self.mPool.rend(),
+                            [Buffer](const PoolBlock &Block) { return Block.Pointer == Buffer; });
+  if (Found == Self.mPool.rend()) {
     Self.mReport.Violation("FreePool of memory that is not a pool block");
     return EFI_INVALID_PARAMETER;
   }
   Self.mReport.Counters().PoolFree++;
   delete[] static_cast<uint8_t *>(Buffer);
-  Self.mPool.erase(Found);
+  Self.mPool.erase(std::next(Found).base());
   return EFI_SUCCESS;
 }
 

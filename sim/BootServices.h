@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -72,7 +71,14 @@ class BootServices {
   EFI_BOOT_SERVICES mTable{};
   EFI_TPL mTpl = TPL_APPLICATION;
   std::vector<std::unique_ptr<Event>> mEvents;
-  std::map<void *, size_t> mPool;  // block -> size
+  struct PoolBlock {
+    void *Pointer;
+    size_t Size;
+  };
+  // Live blocks in the order they were allocated: a driver holds a few at a
+  // time and frees the newest first, so a search from the end is short and
+  // no bookkeeping node is allocated per block.
+  std::vector<PoolBlock> mPool;
   uint32_t mPoolCalls = 0;
   std::vector<size_t> mPoolRequests;
 };

@@ -50,6 +50,7 @@ class Firmware {
   void FinishRun() { mBootServices.ReportLeaks(); }
 
   const std::vector<SmbiosRecord> &Table() const { return mSmbios.Table(); }
+  std::vector<SmbiosRecord> TakeTable() { return mSmbios.TakeTable(); }
   const std::string &Serial() const { return mUart.Output(); }
   const Stats &Counters() const { return mReport.Counters(); }
   // Every way the driver misused a service: refused records, bad frees,

@@ -10,7 +10,7 @@ RunResult Run(const Config &Machine, const RunOptions &Options) {
     Platform.SignalReadyToBoot();
   }
   Platform.FinishRun();
-  Result.Table = Platform.Table();
+  Result.Table = Platform.TakeTable();
   Result.Serial = Platform.Serial();
   Result.Counters = Platform.Counters();
   if (Platform.BmcModel() != nullptr) {

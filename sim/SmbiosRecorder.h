@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "driver/platform/Smbios.h"
@@ -28,6 +29,8 @@ class SmbiosRecorder {
 
   EFI_SMBIOS_PROTOCOL *Protocol() { return &mProtocol; }
   const std::vector<SmbiosRecord> &Table() const { return mTable; }
+  // The records, handed over at the end of a run instead of copied.
+  std::vector<SmbiosRecord> TakeTable() { return std::move(mTable); }
 
  private:
   static SmbiosRecorder &Current();
