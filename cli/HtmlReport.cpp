@@ -250,6 +250,7 @@ svg.map rect.warned { stroke: #e39b2d; stroke-width: 3; outline: none; }
 tr.change-added td:first-child { color: #2e7d32; font-weight: 600; }
 tr.change-removed td:first-child { color: #b00; font-weight: 600; }
 tr.change-changed td:first-child { color: #a65e00; font-weight: 600; }
+tr.change-renumbered td:first-child { color: #5b6678; font-weight: 600; }
 table.list pre { margin: 0; font-size: 12px; }
 details.type-group { border: 1px solid #d5dbe5; border-radius: 4px; margin: 4px 0; padding: 2px 8px; }
 details.type-group > summary { cursor: pointer; font-weight: 600; }
@@ -1045,16 +1046,13 @@ class Page {
     if (In.Changes.empty()) {
       return Out + "the tables are equal.</p>\n</section>\n";
     }
-    size_t Counts[3] = {};
-    for (const StructureChange &Change : In.Changes) {
-      ++Counts[static_cast<size_t>(Change.What)];
-    }
-    Out += Format("%zu added, %zu removed, %zu changed.</p>\n", Counts[0], Counts[1], Counts[2]);
+    Out += Escape(CountLine(In.Changes)) + ".</p>\n";
     Out += "<table class=\"list\"><tr><th>Change</th><th>Type</th><th>Structure</th><th>Lines</th></tr>\n";
     for (const StructureChange &Change : In.Changes) {
-      const char *Kind = Change.What == StructureChange::Kind::Added     ? "added"
-                         : Change.What == StructureChange::Kind::Removed ? "removed"
-                                                                         : "changed";
+      const char *Kind = Change.What == StructureChange::Kind::Added        ? "added"
+                         : Change.What == StructureChange::Kind::Removed    ? "removed"
+                         : Change.What == StructureChange::Kind::Renumbered ? "renumbered"
+                                                                            : "changed";
       std::string Lines;
       for (const std::string &Line : Change.Lines) {
         Lines += (Lines.empty() ? "" : "\n") + Line;

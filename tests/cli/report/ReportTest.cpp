@@ -572,10 +572,12 @@ TEST(ReportCommand, DiffShowsWhatDiffReports) {
   ASSERT_EQ(Diff.Status, 1) << Diff.Stderr;
   std::smatch Counts;
   const std::string Text = Diff.Stdout;
-  ASSERT_TRUE(std::regex_search(Text, Counts, std::regex(R"((\d+) added, (\d+) removed, (\d+) changed\n$)")));
+  ASSERT_TRUE(std::regex_search(Text, Counts,
+                                std::regex(R"((\d+) added, (\d+) removed, (\d+) changed(, (\d+) renumbered)?\n$)")));
   EXPECT_PAGE_HAS(Html, ": " + Counts[0].str().substr(0, Counts[0].length() - 1) + ".</p>");
-  const size_t Changes = std::stoul(Counts[1]) + std::stoul(Counts[2]) + std::stoul(Counts[3]);
-  EXPECT_EQ(AllMatches(Html, R"#(<tr class="change-(added|removed|changed)">)#").size(), Changes);
+  const size_t Changes = std::stoul(Counts[1]) + std::stoul(Counts[2]) + std::stoul(Counts[3]) +
+                         (Counts[5].matched ? std::stoul(Counts[5]) : 0);
+  EXPECT_EQ(AllMatches(Html, R"#(<tr class="change-(added|removed|changed|renumbered)">)#").size(), Changes);
   EXPECT_PAGE_HAS(Html, "<a href=\"#differences\">Differences</a>");
   Output Lint = Shell("xmllint --noout " + Page, Dir);
   EXPECT_EQ(Lint.Status, 0) << Lint.Stderr;
