@@ -158,7 +158,8 @@ std::vector<Described> Describe(const smbios::Table &Tbl) {
       auto Array = ByHandle.find(static_cast<uint16_t>(Value(S, "Physical Memory Array Handle")));
       const std::string Locators =
           "Type 17 \"" + Text(S, "Device Locator") + "\" / \"" + Text(S, "Bank Locator") + "\"";
-      Out[I].Keys = {Locators + " in " + (Array != ByHandle.end() ? Out[Array->second].Keys[0] : "no array"), Locators};
+      const bool Named = Array != ByHandle.end() && All[Array->second].Type() == 16;
+      Out[I].Keys = {Locators + " in " + (Named ? Out[Array->second].Keys[0] : std::string("no array")), Locators};
     }
   }
   for (size_t I = 0; I < All.size(); I++) {

@@ -122,6 +122,10 @@ const Case mCases[] = {
      "0 added, 0 removed, 3 changed",  // and its two Type 20, which name it
      Kind::Changed, "Type 17 \"DIMM-0A0\" / \"Bank0\" in Type 16 #1",
      "Array Handle: Type 16 #1 -> 0x0F00 (no such structure)"},
+    {"a module naming a mapped range as its array", nullptr,
+     [](smbios::Table &T) { SetWord(T.Structures[IndexOf(T, 17)], 0x04, T.Structures[IndexOf(T, 20, 5)].Handle()); },
+     "0 added, 0 removed, 3 changed", Kind::Changed, "Type 17 \"DIMM-0A0\" / \"Bank0\" in Type 16 #1",
+     "Array Handle: Type 16 #1 -> Type 20 0x"},
 };
 
 // Each change on the machine or its table is reported as that one change; Type Instance
