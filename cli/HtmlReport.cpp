@@ -270,6 +270,8 @@ class Page {
       }
       if (Structures[I].Bytes.size() >= 4) {
         ByHandle.emplace(Structures[I].Handle(), I);
+        ByHandleAndType.emplace(std::make_pair(Structures[I].Handle(), Structures[I].Type()), I);
+        ByType[Structures[I].Type()].push_back(I);
       }
     }
     // A structure finding names its handle and type, which tell apart two structures that
@@ -280,12 +282,9 @@ class Page {
         continue;
       }
       std::optional<size_t> Target;
-      for (size_t I = 0; I < Structures.size() && !Target; ++I) {
-        if (Structures[I].Bytes.size() >= 4 && Structures[I].Handle() == F.Handle && Structures[I].Type() == F.Type) {
-          Target = I;
-        }
-      }
-      if (!Target) {
+      if (auto It = ByHandleAndType.find(std::make_pair(F.Handle, F.Type)); It != ByHandleAndType.end()) {
+        Target = It->second;
+      } else {
         if (auto It = ByHandle.find(F.Handle); It != ByHandle.end()) {
           Target = It->second;
         }
@@ -335,14 +334,10 @@ class Page {
   bool BoardOfType2Known() const { return !In.BoardOfType2.empty() && In.BoardOfType2.size() == OfType(2).size(); }
   bool BoardOfArrayKnown() const { return !In.BoardOfArray.empty() && In.BoardOfArray.size() == OfType(16).size(); }
 
-  std::vector<size_t> OfType(uint8_t Type) const {
-    std::vector<size_t> Out;
-    for (size_t I = 0; I < Structures.size(); ++I) {
-      if (Structures[I].Bytes.size() >= 4 && Structures[I].Type() == Type) {
-        Out.push_back(I);
-      }
-    }
-    return Out;
+  const std::vector<size_t> &OfType(uint8_t Type) const {
+    static const std::vector<size_t> mNone;
+    auto It = ByType.find(Type);
+    return It == ByType.end() ? mNone : It->second;
   }
 
   // The id, classes and tooltip of the element that shows structure I; a structure with
@@ -714,17 +709,21 @@ class Page {
     }
     const auto [Scale, Step] = AxisOf(Top + 1);
 
-    auto SocketsOf = [&](uint16_t ArrayHandle, bool Orphans) {
-      std::set<uint16_t> Known;
-      for (size_t A : Arrays) {
-        Known.insert(Structures[A].Handle());
-      }
+    // The devices of each array, and those of none (grouped once: a table may hold thousands
+    // of arrays).
+    std::set<uint16_t> Known;
+    for (size_t A : Arrays) {
+      Known.insert(Structures[A].Handle());
+    }
+    std::map<uint16_t, std::vector<size_t>> DevicesOf;
+    std::vector<size_t> OfNoArray;
+    for (size_t I : Devices) {
+      const uint16_t Array = ArrayOfDevice[Structures[I].Handle()];
+      (Known.count(Array) ? DevicesOf[Array] : OfNoArray).push_back(I);
+    }
+    auto SocketsOf = [&](const std::vector<size_t> &Members) {
       std::vector<Socket> Out;
-      for (size_t I : Devices) {
-        const uint16_t Array = ArrayOfDevice[Structures[I].Handle()];
-        if (Orphans ? Known.count(Array) != 0 : Array != ArrayHandle) {
-          continue;
-        }
+      for (size_t I : Members) {
         auto Size = smbios::layout::DeviceBytes(View(Structures[I]));
         SocketState State = SocketState::Installed;
         if (Size && *Size == 0) {
@@ -741,7 +740,7 @@ class Page {
     for (size_t A : Arrays) {
       const Structure &S = Structures[A];
       const Decoded &D = Blocks[A];
-      std::vector<Socket> Sockets = SocketsOf(S.Handle(), false);
+      std::vector<Socket> Sockets = SocketsOf(DevicesOf[S.Handle()]);
       uint64_t Installed = 0;
       size_t Populated = 0;
       for (const Socket &Sock : Sockets) {
@@ -792,7 +791,7 @@ class Page {
       }
       Out += "</div>\n";
     }
-    std::vector<Socket> Orphans = SocketsOf(mNoHandle, true);
+    std::vector<Socket> Orphans = SocketsOf(OfNoArray);
     if (!Orphans.empty()) {
       Out += "<h3>Memory devices that name no memory array</h3>\n" + SocketGrids(Orphans);
     }
@@ -1095,7 +1094,9 @@ class Page {
   const HtmlReportInput &In;
   const std::vector<Structure> &Structures;
   std::vector<Decoded> Blocks;
-  std::map<uint16_t, size_t> ByHandle;               // the first structure with each handle
+  std::map<uint16_t, size_t> ByHandle;  // the first structure with each handle
+  std::map<std::pair<uint16_t, uint8_t>, size_t> ByHandleAndType;
+  std::map<uint8_t, std::vector<size_t>> ByType;     // the structures of each type, in table order
   std::map<size_t, std::vector<size_t>> FindingsOf;  // structure -> its findings
   std::map<size_t, size_t> TargetOf;                 // finding -> the structure it names
   std::set<size_t> Shown;
