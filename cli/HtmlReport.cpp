@@ -191,22 +191,26 @@ std::optional<PciLocation> LocationOf(const View &V) {
 
 constexpr const char mStyle[] = R"(
 body { font: 14px/1.4 system-ui, sans-serif; margin: 0 24px 40px; color: #1d2430; background: #fff; }
-h1 { font-size: 22px; margin: 18px 0 4px; }
+@media (max-width: 600px) { body { margin: 0 8px 24px; } }
+.scroll { overflow-x: auto; max-width: 100%; }
+pre { overflow-x: auto; }
+h1 { font-size: 22px; margin: 18px 0 4px; overflow-wrap: anywhere; }
 h2 { font-size: 18px; margin: 28px 0 8px; border-bottom: 2px solid #d5dbe5; padding-bottom: 4px; }
 h3 { font-size: 15px; margin: 18px 0 6px; }
 nav a { margin-right: 14px; }
 .meta { color: #5b6678; }
 .cards { display: flex; flex-wrap: wrap; gap: 12px; }
-.card { border: 1px solid #c9d1de; border-radius: 6px; padding: 8px 12px; min-width: 220px; background: #f7f9fc; }
+.card { border: 1px solid #c9d1de; border-radius: 6px; padding: 8px 12px; min-width: min(220px, 100%); box-sizing: border-box; background: #f7f9fc; overflow-wrap: anywhere; }
+nav { display: flex; flex-wrap: wrap; gap: 2px 0; }
 .card h3 { margin: 0 0 4px; }
 .card dl { display: grid; grid-template-columns: auto 1fr; gap: 0 10px; margin: 0; }
 .card dt { color: #5b6678; }
 .card dd { margin: 0; }
 .badge { display: inline-block; padding: 0 6px; border-radius: 8px; font-size: 12px; background: #dfe6f1; }
 .badge.msb { background: #ffd88a; }
-.nodes { display: grid; grid-template-columns: repeat(auto-fit, minmax(480px, 1fr)); gap: 0 24px; }
+.nodes { display: grid; grid-template-columns: repeat(auto-fit, minmax(min(480px, 100%), 1fr)); gap: 0 24px; }
 .node { margin: 6px 0 12px; }
-.node table.grid { width: 100%; table-layout: fixed; }
+.node table.grid { width: 100%; min-width: 420px; table-layout: fixed; }
 .node table.grid th:first-child { width: 22px; }
 .node h4 { margin: 0 0 4px; }
 table { border-collapse: collapse; }
@@ -223,9 +227,9 @@ table.grid th { background: #eef2f7; font-weight: 600; }
 .others { display: flex; flex-wrap: wrap; gap: 4px; }
 .others .socket { border: 1px solid #c9d1de; padding: 3px 5px; }
 .legend span { display: inline-block; padding: 0 8px; margin-right: 6px; border: 1px solid #c9d1de; }
-.meter { width: 360px; height: 12px; background: #e4e8ef; border-radius: 6px; overflow: hidden; display: inline-block; vertical-align: middle; }
+.meter { width: 360px; max-width: 100%; height: 12px; background: #e4e8ef; border-radius: 6px; overflow: hidden; display: inline-block; vertical-align: middle; }
 .meter span { display: block; height: 100%; background: #3f8f4f; }
-svg.map { display: block; margin: 4px 0; }
+svg.map { display: block; margin: 4px 0; max-width: 100%; height: auto; }
 svg.map .r19 { fill: #5d89c7; stroke: #fff; stroke-width: 0.5; }
 svg.map .r20 { fill: #8cc58c; stroke: #fff; stroke-width: 0.5; }
 svg.map .r20.odd { fill: #4f9a5a; }
@@ -236,6 +240,7 @@ table.list { width: 100%; }
 table.list td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 svg.map .limit { stroke: #b03030; stroke-dasharray: 4 3; }
 svg.map text { font-size: 11px; fill: #444; }
+table.list td.finding { min-width: 18em; }
 table.list td, table.list th { border-bottom: 1px solid #dde3ec; padding: 3px 8px; text-align: left; vertical-align: top; }
 table.list th { background: #eef2f7; }
 ul.tree, ul.tree ul { list-style: none; margin: 0; padding-left: 18px; }
@@ -543,7 +548,7 @@ class Page {
       Out += NodeBase ? Format("<div class=\"node\"><h4>Node %u <span class=\"meta\">(DIMM-%u..)</span></h4>",
                                *NodeBase + Id, Id)
                       : Format("<div class=\"node\"><h4>Node %u</h4>", Id);
-      Out += "<table class=\"grid\"><tr><th></th>";
+      Out += "<div class=\"scroll\"><table class=\"grid\"><tr><th></th>";
       for (unsigned Column = 0; Column < N.Columns; ++Column) {
         Out += Format("<th>%u</th>", Column);
       }
@@ -556,7 +561,7 @@ class Page {
         }
         Out += "</tr>";
       }
-      Out += "</table></div>\n";
+      Out += "</table></div></div>\n";
     }
     if (!Nodes.empty()) {
       Out += "</div>\n";
@@ -663,8 +668,9 @@ class Page {
     Out += std::string("<details class=\"ranges\"") + (Open ? " open=\"open\"" : "") +
            Format("><summary>the %zu Type 20 range%s, one by one</summary>\n", Devices.size(),
                   Devices.size() == 1 ? "" : "s") +
-           "<table class=\"list\"><tr><th>Handle</th><th>Module</th><th>Start</th><th>End</th><th>Size</th></tr>\n" +
-           Rows + "</table></details>\n";
+           "<div class=\"scroll\"><table "
+           "class=\"list\"><tr><th>Handle</th><th>Module</th><th>Start</th><th>End</th><th>Size</th></tr>\n" +
+           Rows + "</table></div></details>\n";
     return Out;
   }
 
@@ -817,7 +823,8 @@ class Page {
       Out += "<p>No Type 9 structure.</p>\n";
     } else {
       Out +=
-          "<table class=\"list\"><tr><th>Designation</th><th>Type</th><th>Width</th><th>Usage</th><th>Length</th>"
+          "<div class=\"scroll\"><table "
+          "class=\"list\"><tr><th>Designation</th><th>Type</th><th>Width</th><th>Usage</th><th>Length</th>"
           "<th>ID</th><th>Bus address</th></tr>\n";
       for (size_t I : Slots) {
         const Decoded &D = Blocks[I];
@@ -839,7 +846,7 @@ class Page {
           Items.push_back({*At, I, "slot " + D.Value("Slot Designation")});
         }
       }
-      Out += "</table>\n";
+      Out += "</table></div>\n";
     }
 
     Out += "<h3>On-board devices</h3>\n";
@@ -848,7 +855,8 @@ class Page {
       Out += "<p>No Type 10 or Type 41 structure.</p>\n";
     } else {
       Out +=
-          "<table class=\"list\"><tr><th>Type 10 description</th><th>Type 41 reference designation</th><th>Type</th>"
+          "<div class=\"scroll\"><table class=\"list\"><tr><th>Type 10 description</th><th>Type 41 reference "
+          "designation</th><th>Type</th>"
           "<th>Status</th><th>Instance</th><th>Segment</th><th>Bus</th><th>Device</th><th>Function</th></tr>\n";
       std::set<size_t> Paired;
       auto Row = [&](std::optional<size_t> Ten, std::optional<size_t> FortyOne) {
@@ -902,7 +910,7 @@ class Page {
           Out += Row(std::nullopt, I);
         }
       }
-      Out += "</table>\n";
+      Out += "</table></div>\n";
     }
     Out += "<h3>By root bridge</h3>\n" + PciTree(Items);
     return Out + "</section>\n";
@@ -996,7 +1004,8 @@ class Page {
     }
     if (!In.Findings.empty()) {
       Out +=
-          "<table class=\"list\"><tr><th>Severity</th><th>Where</th><th>Field</th><th>Offset</th><th>Value</th>"
+          "<div class=\"scroll\"><table "
+          "class=\"list\"><tr><th>Severity</th><th>Where</th><th>Field</th><th>Offset</th><th>Value</th>"
           "<th>Finding</th><th>Rule</th><th>Shown at</th></tr>\n";
       for (size_t J = 0; J < In.Findings.size(); ++J) {
         const smbios::Finding &F = In.Findings[J];
@@ -1018,15 +1027,15 @@ class Page {
         Out += Format("<tr id=\"f%zu\"><td class=\"sev-%s\">%s</td><td>", J, Severity.c_str(), Severity.c_str()) +
                Escape(Where) + "</td><td>" + Escape(F.Field) + "</td><td>" +
                (F.Field.empty() ? std::string() : Format("0x%02zX", F.Offset)) + "</td><td>" +
-               ValueCell(F, It == TargetOf.end() ? std::nullopt : std::optional<size_t>(It->second)) + "</td><td>" +
-               Escape(F.Message) + "</td><td>" + smbios::RuleName(F.Id) +
+               ValueCell(F, It == TargetOf.end() ? std::nullopt : std::optional<size_t>(It->second)) +
+               "</td><td class=\"finding\">" + Escape(F.Message) + "</td><td>" + smbios::RuleName(F.Id) +
                "</td><td><a class=\"finding-link\" href=\"#" + Target + "\">" + Link + "</a>";
         if (It != TargetOf.end() && Shown.count(It->second)) {
           Out += Format(", <a href=\"#s%zu\">decoded</a>", It->second);
         }
         Out += "</td></tr>\n";
       }
-      Out += "</table>\n";
+      Out += "</table></div>\n";
     }
     if (!In.Violations.empty()) {
       Out += "<h3>The driver's misuse of firmware services</h3>\n<ul>";
@@ -1046,7 +1055,9 @@ class Page {
       return Out + "the tables are equal.</p>\n</section>\n";
     }
     Out += Escape(CountLine(In.Changes)) + ".</p>\n";
-    Out += "<table class=\"list\"><tr><th>Change</th><th>Type</th><th>Structure</th><th>Lines</th></tr>\n";
+    Out +=
+        "<div class=\"scroll\"><table "
+        "class=\"list\"><tr><th>Change</th><th>Type</th><th>Structure</th><th>Lines</th></tr>\n";
     for (const StructureChange &Change : In.Changes) {
       const char *Kind = Change.What == StructureChange::Kind::Added        ? "added"
                          : Change.What == StructureChange::Kind::Removed    ? "removed"
@@ -1059,7 +1070,7 @@ class Page {
       Out += Format("<tr class=\"change-%s\"><td>%s</td><td>%u</td><td>", Kind, Kind, Change.Type) +
              Escape(Change.Identity) + "</td><td><pre>" + Escape(Lines) + "</pre></td></tr>\n";
     }
-    return Out + "</table>\n</section>\n";
+    return Out + "</table></div>\n</section>\n";
   }
 
   std::string StructuresSection() {

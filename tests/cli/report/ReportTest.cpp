@@ -93,13 +93,13 @@ struct Loaded {
 
 // Loads Path in headless Chromium with a fresh profile, no network services and no GPU,
 // and returns the DOM after load and the console messages (Chromium logs them to stderr).
-Loaded LoadInBrowser(const std::string &Path, const std::string &Screenshot = "") {
+Loaded LoadInBrowser(const std::string &Path, const std::string &Screenshot = "", int Width = 1280) {
   TempDir Profile;
   std::string Command = std::string(mChromium) +
                         " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
                         " --disable-component-update --disable-sync --enable-logging=stderr --v=0"
-                        " --window-size=1280,2400 --user-data-dir=" +
-                        Profile.File("profile");
+                        " --window-size=" +
+                        std::to_string(Width) + ",2400 --user-data-dir=" + Profile.File("profile");
   if (geteuid() == 0) {
     Command += " --no-sandbox";  // Chromium refuses to start its sandbox as root
   }
@@ -275,6 +275,56 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ReportPage, ::testing::ValuesIn(mInputs), [](co
   std::replace(Name.begin(), Name.end(), '-', '_');
   return Name;
 });
+
+// Text for a double-quoted HTML attribute.
+std::string AttributeText(const std::string &Text) {
+  std::string Out;
+  for (char C : Text) {
+    Out += C == '&' ? std::string("&amp;") : C == '"' ? std::string("&quot;") : std::string(1, C);
+  }
+  return Out;
+}
+
+// From 400 px up the page reads without scrolling sideways: wide tables scroll inside their own
+// box and a finding's text wraps by words, not a character or two a line. The page is laid out
+// unchanged (its policy included) in a frame of that width (a window has a minimum width of its
+// own), and a script of the frame's parent writes what the browser laid out into the DOM.
+TEST(ReportBrowser, PageFitsA400PxWindowAndFindingsWrapByWords) {
+  REQUIRE_BROWSER();
+  TempDir Dir;
+  const Input Cases[] = {mDefault, {"asrock-ryzen", mData + "/dumps/ASRock-Single-Ryzen.bin", false}};
+  for (const Input &Case : Cases) {
+    Report R = MakeReport(Case, Dir);
+    for (int Width : {400, 1280}) {
+      SCOPED_TRACE(Case.Name + " at " + std::to_string(Width) + " px");
+      const std::string Page = Dir.File(Case.Name + "-in-a-frame.html");
+      std::ofstream(Page) << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"/><title>frame</title>"
+                             "<style>body { margin: 0; } iframe { border: 0; display: block; }</style></head><body>"
+                             "<iframe id=\"page\" style=\"width: "
+                          << Width << "px; height: 2400px\" srcdoc=\"" << AttributeText(R.Html)
+                          << "\"></iframe><script>document.getElementById('page').onload = () => {"
+                             "const Doc = document.getElementById('page').contentDocument;"
+                             "const Narrowest = Math.min(...[...Doc.querySelectorAll('td.finding')]"
+                             ".map(Cell => Cell.getBoundingClientRect().width));"
+                             "document.body.insertAdjacentHTML('beforeend', '<p id=\"laid-out\">' +"
+                             " Doc.documentElement.scrollWidth + ' ' + Doc.documentElement.clientWidth + ' ' +"
+                             " Narrowest + '</p>'); };</script></body></html>";
+      const std::string Screenshot = mOutputDir + "/" + Case.Name + "-" + std::to_string(Width) + "px.png";
+      Loaded Shown = LoadInBrowser(Page, Screenshot, Width);
+      ASSERT_TRUE(Shown.Started) << Shown.Log;
+      std::smatch Match;
+      ASSERT_TRUE(std::regex_search(Shown.Dom, Match,
+                                    std::regex(R"#(<p id="laid-out">([0-9]+) ([0-9]+) ([0-9.]+|Infinity)</p>)#")))
+          << Shown.Log;
+      const int Scroll = std::stoi(Match[1]), Client = std::stoi(Match[2]);
+      EXPECT_GT(Client, Width - 20) << "the frame is not as wide as asked";
+      EXPECT_LE(Scroll, Client) << "the page is wider than the window";
+      if (!R.Findings.empty()) {
+        EXPECT_GE(std::stod(Match[3]), 150.0) << "a finding's column is too narrow to wrap by words";
+      }
+    }
+  }
+}
 
 // The console check is what stands between a page that loads something and a pass: a page
 // that tries to load from the network and to run a script must show up in it.
