@@ -9,6 +9,7 @@
 #include <set>
 #include <string_view>
 
+#include "driver/platform/Board.h"
 #include "host/Format.h"
 #include "smbios/Layout.h"
 
@@ -547,7 +548,7 @@ class Page {
     for (const auto &[Id, N] : Nodes) {
       Out += NodeBase ? Format("<div class=\"node\"><h4>Node %u <span class=\"meta\">(DIMM-%u..)</span></h4>",
                                *NodeBase + Id, Id)
-                      : Format("<div class=\"node\"><h4>Node %u</h4>", Id);
+                      : Format("<div class=\"node\"><h4>DIMM-%u..</h4>", Id);
       Out += "<div class=\"scroll\"><table class=\"grid\"><tr><th></th>";
       for (unsigned Column = 0; Column < N.Columns; ++Column) {
         Out += Format("<th>%u</th>", Column);
@@ -757,23 +758,27 @@ class Page {
         Installed += smbios::layout::DeviceBytes(View(Structures[Sock.Index])).value_or(0);
       }
       const auto Capacity = smbios::layout::ArrayCapacity(View(S));
-      // The board of an array: for a run, as the driver's board order gives it; for a dump, the
-      // table's order (the n-th array is taken for board n, as the driver writes them).
-      const unsigned Board = BoardOfArrayKnown() ? In.BoardOfArray[Number] : static_cast<unsigned>(Number);
-      const unsigned FirstNode = 2 * Board;
+      // The board of an array only as the machine or the user names it: a dump does not say.
+      std::optional<unsigned> FirstNode;
       Out += "<div" + Mark(A, "array") + ">";
-      Out += Format("<h3>Memory array %zu (handle 0x%04X): ", Number++, S.Handle()) + Escape(D.Value("Location")) +
+      Out += Format("<h3>Memory array %zu (handle 0x%04X): ", Number, S.Handle()) + Escape(D.Value("Location")) +
              "</h3>\n";
       Out += "<p class=\"board-of\">";
-      auto Card = BoardCard.find(Board);
-      const std::string BoardName = BoardOfArrayKnown() ? Format("System board %u", Board) : Format("Board %u", Board);
-      Out += Card != BoardCard.end() ? Format("<a href=\"#v%zu\">", Card->second) + BoardName + "</a>" : BoardName;
-      Out += Format(", memory nodes %u and %u", FirstNode, FirstNode + 1);
-      Out += BoardOfArrayKnown()
-                 ? " (the driver writes an array per board whose first node is present, the board of the socket "
-                   "list's first node first).</p>\n"
-                 : " (by table order: the table does not name the board; the driver writes the arrays board by "
-                   "board).</p>\n";
+      if (BoardOfArrayKnown()) {
+        const unsigned Board = In.BoardOfArray[Number];
+        FirstNode = SystemBoardFirstNode(static_cast<UINT8>(Board));
+        const std::string BoardName = Format("System board %u", Board);
+        auto Card = BoardOfType2Known() ? BoardCard.find(Board) : BoardCard.end();
+        Out += Card != BoardCard.end() ? Format("<a href=\"#v%zu\">", Card->second) + BoardName + "</a>" : BoardName;
+        Out += Format(", memory nodes %u and %u (", *FirstNode, SystemBoardSecondNode(static_cast<UINT8>(Board))) +
+               Escape(In.BoardsFrom) + ").</p>\n";
+      } else {
+        Out += "The table does not name this array's board" +
+               (In.BoardsUnknown.empty() ? std::string("; --pcd 45=LIST or --machine FILE name it")
+                                         : ": " + Escape(In.BoardsUnknown)) +
+               ".</p>\n";
+      }
+      ++Number;
       Out += Format("<p>%zu of %zu sockets populated; ", Populated, Sockets.size()) + SizeSpan(Installed) +
              " installed of " + (Capacity ? SizeSpan(*Capacity) : std::string("an unknown")) + " capacity ";
       const double Share =

@@ -15,6 +15,7 @@
 #include "cli/HtmlReport.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
+#include "cli/ReportInput.h"
 #include "cli/Signals.h"
 #include "driver/inventory/Inventory.h"
 #include "driver/memory/MemoryInfo.h"
@@ -369,8 +370,8 @@ int CheckCommand(const CheckArgs &Args) {
 }
 
 struct ReportArgs {
-  std::string Input, Output, Diff;
-  CLI::Option *InputOption = nullptr, *OutputOption = nullptr, *DiffOption = nullptr;
+  std::string Input, Output, Diff, Pcd, Machine;
+  CLI::Option *InputOption = nullptr, *OutputOption = nullptr, *DiffOption = nullptr, *MachineOption = nullptr;
 };
 
 CLI::App *AddReport(CLI::App &App, ReportArgs &Args) {
@@ -381,64 +382,10 @@ CLI::App *AddReport(CLI::App &App, ReportArgs &Args) {
   Args.OutputOption = Report->add_option("-o,--output", Args.Output, "HTML file to write (- for stdout)")->required();
   Args.DiffOption =
       Report->add_option("--diff", Args.Diff, "dump or machine file to compare the table with, as diff does");
+  Report->add_option("--pcd", Args.Pcd, "the socket list (45=VALUE) of the machine a dump came from: names its boards");
+  Args.MachineOption = Report->add_option("--machine", Args.Machine,
+                                          "the machine file of the machine a dump came from: names its boards");
   return Report;
-}
-
-// Which system board each Type 2 and Type 16 of a machine's run stands for. A Type 2 comes
-// from each board FRU that answers, in board order; a Type 16 from each board whose first
-// memory node is present, the board of the socket list's first node first (swapped with
-// board 0). A HOB given as raw bytes or with counts of its own is left unnamed.
-void BoardsOf(const sim::Config &Machine, cli::HtmlReportInput &Input) {
-  constexpr uint8_t mNodePresent = SMBIOS_MEMORY_NODE_IN_USE | SMBIOS_MEMORY_NODE_PRESENT;
-  if (Machine.Ipmi) {
-    for (unsigned Board = 0; Board < SYSTEM_BOARD_COUNT; ++Board) {
-      if (Machine.Ipmi->Fru.count(static_cast<uint8_t>(FRU_DEVICE_ID_SYSTEM_BOARD_BASE + Board))) {
-        Input.BoardOfType2.push_back(Board);
-      }
-    }
-  }
-  if (!Machine.Memory || Machine.Memory->Raw || Machine.Memory->NodeCount) {
-    return;
-  }
-  UINT8 Order[SYSTEM_BOARD_COUNT];
-  SystemBoardMemoryOrder(Machine.Pcd45, Order);
-  for (unsigned Board : Order) {
-    for (const sim::MemoryNodeConfig &Node : Machine.Memory->Nodes) {
-      if (Node.NodeId == SystemBoardFirstNode(static_cast<uint8_t>(Board)) &&
-          (Node.Flags & mNodePresent) == mNodePresent) {
-        Input.BoardOfArray.push_back(Board);
-        break;
-      }
-    }
-  }
-}
-
-// The table of a dump or of a machine's run, with what check says of it.
-cli::HtmlReportInput ReportInputOf(const std::string &Path) {
-  cli::HtmlReportInput Input;
-  if (!Path.empty() && cli::IsDumpFile(Path)) {
-    smbios::Dump Dump = cli::ReadDumpWithWarnings(Path);
-    Input.Source = Path;
-    Input.Table = std::move(Dump.Tbl);
-    Input.ReadWarnings = std::move(Dump.Warnings);
-    // As `check DUMP` sees it: the entry point and the walk of the table too.
-    std::string Error;
-    if (!smbios::CheckDump(cli::ReadDumpFile(Path), Input.Findings, Error)) {
-      throw CommandError(Path + ": not a valid SMBIOS dump: " + Error);
-    }
-    return Input;
-  }
-  sim::Config Machine = LoadMachine(Path);
-  sim::RunResult Result = sim::Run(Machine);
-  Input.Source = Path.empty() ? std::string("the default machine") : Path;
-  Input.Table = cli::RunTable(Result);
-  Input.Violations = Result.Violations;
-  for (const sim::RootBridgeConfig &Root : Machine.Pci.RootBridges) {
-    Input.RootBridges.push_back({Root.Segment, Root.BusRanges});
-  }
-  Input.Findings = smbios::Check(Input.Table);
-  BoardsOf(Machine, Input);
-  return Input;
 }
 
 int ReportCommand(const ReportArgs &Args) {
@@ -448,9 +395,15 @@ int ReportCommand(const ReportArgs &Args) {
   Outputs.Input(Args.Input);
   Outputs.Input(Args.Diff);
   size_t Page = Outputs.Add(OutputPath(Args.OutputOption, Args.Output), "--output");
-  cli::HtmlReportInput Input = ReportInputOf(Args.Input);
+  cli::ReportBoards Boards;
+  Boards.Machine = cli::FileArgument(Args.MachineOption, Args.Machine);
+  Outputs.Input(Args.Machine);
+  if (!Args.Pcd.empty()) {
+    Boards.SocketList = cli::ParseSocketListOption(Args.Pcd);
+  }
+  cli::HtmlReportInput Input = cli::ReportInputOf(Args.Input, Boards);
   if (!Args.Diff.empty()) {
-    cli::HtmlReportInput Other = ReportInputOf(Args.Diff);
+    cli::HtmlReportInput Other = cli::ReportInputOf(Args.Diff);
     Input.ComparedWith = Other.Source;
     Input.Changes = cli::DiffTables(Input.Table, Other.Table);
   }

@@ -166,6 +166,7 @@ struct Input {
   std::string Name;  // names the screenshot
   std::string Path;  // "" for the default machine
   bool Machine;      // a machine file, run first
+  std::string Options = "";
 };
 
 void PrintTo(const Input &Case, std::ostream *Stream) { *Stream << Case.Name; }
@@ -181,7 +182,7 @@ struct Report {
 Report MakeReport(const Input &Case, const TempDir &Dir) {
   Report R;
   R.Page = Dir.File(Case.Name + ".html");
-  Output Made = Shell(mTool + " report " + Case.Path + " -o " + R.Page, Dir);
+  Output Made = Shell(mTool + " report " + Case.Path + " " + Case.Options + " -o " + R.Page, Dir);
   EXPECT_EQ(Made.Status, 0) << Made.Stderr;
   R.Html = ReadFile(R.Page);
   // Only the dump reader's warnings, which the page shows too.
@@ -409,29 +410,53 @@ std::string MemoryPart(const std::string &Html) {
   return Begin == std::string::npos || End == std::string::npos ? std::string() : Html.substr(Begin, End - Begin);
 }
 
-// Each array names the system board the driver wrote it for and that board's node ids: for a
-// run from the machine's socket list (0x76103254 puts board 2 first, swapped with board 0), for
-// a dump by table order, said as such.
-TEST(ReportContent, EachArrayNamesItsBoardAndNodes) {
+// Each array names the system board the driver wrote it for and that board's node ids only as
+// far as that is known: for a run from the machine's socket list (0x76103254 puts board 2
+// first, swapped with board 0); for a dump from the socket list the user gives (when every
+// board has an array) or from the machine file the user gives. Otherwise the page says that
+// the table does not name the board, and shows neither a board link nor node ids.
+TEST(ReportContent, EachArrayNamesItsBoardOnlyAsFarAsItIsKnown) {
   TempDir Dir;
+  ASSERT_EQ(Shell(mTool + " run --quiet --dump " + Dir.File("default.bin"), Dir).Status, 0);
+  ASSERT_EQ(Shell(mTool + " machine > " + Dir.File("default.json"), Dir).Status, 0);
+  const std::vector<std::string> Named = {
+      "System board 2, memory nodes 4 and 5", "System board 1, memory nodes 2 and 3",
+      "System board 0, memory nodes 0 and 1", "System board 3, memory nodes 6 and 7"};
+  const std::string Unnamed = "The table does not name this array's board";
+  const std::string Asrock = mData + "/dumps/ASRock-Single-Ryzen.bin";
   struct Case {
     Input What;
-    std::vector<std::string> Boards;  // each array's line, in table order
+    std::vector<std::string> Boards;  // the start of each array's line, in table order
+    bool Linked;                      // the board's name links to its Type 2 card
   } Cases[] = {
-      {mDefault,
-       {"System board 2, memory nodes 4 and 5", "System board 1, memory nodes 2 and 3",
-        "System board 0, memory nodes 0 and 1", "System board 3, memory nodes 6 and 7"}},
-      {{"asrock-ryzen", mData + "/dumps/ASRock-Single-Ryzen.bin", false},
-       {"Board 0, memory nodes 0 and 1 (by table order"}},
+      {mDefault, Named, true},
+      {{"dump", Dir.File("default.bin"), false}, std::vector<std::string>(4, Unnamed + "; --pcd 45=LIST"), false},
+      {{"dump-pcd", Dir.File("default.bin"), false, "--pcd 45=0x76103254"}, Named, false},
+      {{"dump-machine", Dir.File("default.bin"), false, "--machine " + Dir.File("default.json")}, Named, true},
+      {{"dump-no-node", Dir.File("default.bin"), false, "--pcd 45=0xF"},
+       std::vector<std::string>(4, Unnamed + ": position 0 of the socket list"),
+       false},
+      {{"asrock-pcd", Asrock, false, "--pcd 45=0x76543210"},
+       {Unnamed + ": the socket list gives the order of all 4 boards, the table has 1 array: it does not say"},
+       false},
+      {{"asrock-machine", Asrock, false, "--machine " + Dir.File("default.json")},
+       {Unnamed + ": " + Dir.File("default.json") + " gives 4 boards with memory, the table has 1 array"},
+       false},
   };
   for (const Case &Each : Cases) {
     SCOPED_TRACE(Each.What.Name);
     Report R = MakeReport(Each.What, Dir);
-    std::vector<std::string> Lines =
-        AllMatches(PlainText(R.Html), "\n(([A-Za-z ]+)?[Bb]oard [0-9], memory nodes [^\n]*)");
+    const std::vector<std::string> Lines = AllMatches(R.Html, "<p class=\"board-of\">(.*?)</p>");
     ASSERT_EQ(Lines.size(), Each.Boards.size());
     for (size_t I = 0; I < Lines.size(); ++I) {
-      EXPECT_EQ(Lines[I].rfind(Each.Boards[I], 0), 0u) << Lines[I];
+      EXPECT_EQ(PlainText(Lines[I]).rfind(Each.Boards[I], 0), 0u) << Lines[I];
+      EXPECT_EQ(Lines[I].find("<a href") == 0, Each.Linked) << Lines[I];
+    }
+    // Node ids are shown only with the board they follow from.
+    const bool Known = Each.Boards[0].rfind("System board", 0) == 0;
+    EXPECT_EQ(R.Html.find("<h4>Node ") != std::string::npos, Known);
+    if (!Known && Each.What.Path == Dir.File("default.bin")) {
+      EXPECT_PAGE_HAS(R.Html, "<h4>DIMM-0..</h4>");  // the locators' node, not a memory node id
     }
   }
   // The board's name links to its Type 2 card, and the grid names the global node ids.
@@ -653,6 +678,10 @@ TEST(ReportCommand, RefusesWhatItCannotRead) {
       {"report " + Bad + " -o " + Dir.File("a.html"), "not a valid SMBIOS dump"},
       {"report -o " + Dir.File("missing-dir/a.html"), "missing-dir"},
       {"report -o " + Dir.File("a.html") + " --diff " + Junk, "junk.bin"},
+      {"report -o " + Dir.File("a.html") + " --pcd 45=1", "a machine file names its own"},
+      {"report " + mData + "/dumps/HyperV.bin -o " + Dir.File("a.html") + " --pcd 53=1", "45=VALUE"},
+      {"report " + mData + "/dumps/HyperV.bin -o " + Dir.File("a.html") + " --pcd 45=0x100000000", "32-bit"},
+      {"report " + mData + "/dumps/HyperV.bin -o " + Dir.File("a.html") + " --machine " + Junk, "junk.bin"},
   };
   for (const Case &C : Cases) {
     Output Run = Shell(mTool + " " + C.Args, Dir);
