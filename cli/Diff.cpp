@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -71,7 +72,6 @@ struct Described {
   // Match keys, most telling first; a structure is matched on the first key that finds a
   // partner not yet matched. Keys[0] is also the identity shown.
   std::vector<std::string> Keys;
-  std::vector<std::string> Lines;
   size_t Pair = SIZE_MAX;  // a Type 41: its Type 10 (the one right before it)
   bool Folded = false;     // a Type 10 shown with its Type 41
 };
@@ -102,12 +102,25 @@ std::string RangeText(const smbios::Structure &S) {
 
 bool Placed(const smbios::Structure &S) { return S.Bytes.size() >= 4; }
 
-// Identities first (a Type 17 names its array's, a Type 20 its device's), then the decoded
-// lines with each reference as the identity it points at.
-std::vector<Described> Describe(const smbios::Table &Tbl) {
-  const std::vector<smbios::Structure> &All = Tbl.Structures;
-  std::vector<Described> Out(All.size());
+// One table's structures with their keys. Their decoded lines are made when a pair is
+// compared and dropped after it, so a large table is not held as text.
+struct Side {
+  const smbios::Table *Tbl = nullptr;
+  std::vector<Described> Out;
   std::unordered_map<uint16_t, size_t> ByHandle;
+
+  // The decoded lines of D, each reference as the identity it points at.
+  std::vector<std::string> Lines(const Described &D) const;
+};
+
+// Identities: a Type 17 names its array's, a Type 20 its device's.
+Side Describe(const smbios::Table &Tbl) {
+  Side Result;
+  Result.Tbl = &Tbl;
+  const std::vector<smbios::Structure> &All = Tbl.Structures;
+  std::vector<Described> &Out = Result.Out;
+  Out.resize(All.size());
+  std::unordered_map<uint16_t, size_t> &ByHandle = Result.ByHandle;
   std::map<uint8_t, unsigned> Order, UnpairedTen;
   for (size_t I = 0; I < All.size(); I++) {
     Out[I].S = &All[I];
@@ -185,15 +198,17 @@ std::vector<Described> Describe(const smbios::Table &Tbl) {
     }
   }
 
+  return Result;
+}
+
+std::vector<std::string> Side::Lines(const Described &D) const {
+  std::vector<std::string> Out;
   auto Target = [&](uint16_t Handle) {
     auto Found = ByHandle.find(Handle);
-    return Found != ByHandle.end() ? Out[Found->second].Keys[0] : HandleText(Handle) + " (no such structure)";
+    return Found != ByHandle.end() ? this->Out[Found->second].Keys[0] : HandleText(Handle) + " (no such structure)";
   };
-  for (Described &D : Out) {
-    if (!Placed(*D.S)) {
-      continue;
-    }
-    std::istringstream Text(smbios::DecodeStructure(Tbl, *D.S));
+  if (Placed(*D.S)) {
+    std::istringstream Text(smbios::DecodeStructure(*Tbl, *D.S));
     bool First = true;
     for (std::string Line; std::getline(Text, Line);) {
       if (std::exchange(First, false) && Line.rfind("Handle 0x", 0) == 0) {
@@ -209,7 +224,7 @@ std::vector<Described> Describe(const smbios::Table &Tbl) {
       } else if (ListedLine(Line, Handle)) {
         Line = "\t\t" + Target(Handle);
       }
-      D.Lines.push_back(Line);
+      Out.push_back(Line);
     }
   }
   return Out;
@@ -227,10 +242,11 @@ std::string Trimmed(const std::string &Line) {
 
 // The changed lines of one structure: a field with one value on each side as
 // "Field: old -> new", everything else as removed and added lines.
-std::vector<std::string> ChangedLines(const Described &A, const Described &B) {
-  std::multiset<std::string> InA(A.Lines.begin(), A.Lines.end()), InB(B.Lines.begin(), B.Lines.end());
+std::vector<std::string> ChangedLines(const std::vector<std::string> &LinesA, const smbios::Structure &A,
+                                      const std::vector<std::string> &LinesB, const smbios::Structure &B) {
+  std::multiset<std::string> InA(LinesA.begin(), LinesA.end()), InB(LinesB.begin(), LinesB.end());
   std::vector<std::string> OnlyA, OnlyB;
-  for (const std::string &Line : A.Lines) {
+  for (const std::string &Line : LinesA) {
     auto Found = InB.find(Line);
     if (Found != InB.end()) {
       InB.erase(Found);
@@ -238,7 +254,7 @@ std::vector<std::string> ChangedLines(const Described &A, const Described &B) {
       OnlyA.push_back(Line);
     }
   }
-  for (const std::string &Line : B.Lines) {
+  for (const std::string &Line : LinesB) {
     auto Found = InA.find(Line);
     if (Found != InA.end()) {
       InA.erase(Found);
@@ -280,10 +296,10 @@ std::vector<std::string> ChangedLines(const Described &A, const Described &B) {
   // there the handle is the one field that may differ).
   if (Lines.empty()) {
     bool HasReference = false;
-    for (const std::string &Line : A.Lines) {
+    for (const std::string &Line : LinesA) {
       HasReference = HasReference || Line.find("Handle") != std::string::npos;
     }
-    std::vector<uint8_t> BytesA = A.S->Bytes, BytesB = B.S->Bytes;
+    std::vector<uint8_t> BytesA = A.Bytes, BytesB = B.Bytes;
     for (std::vector<uint8_t> *Bytes : {&BytesA, &BytesB}) {
       if (Bytes->size() >= 4) {
         (*Bytes)[2] = (*Bytes)[3] = 0;
@@ -330,13 +346,14 @@ const std::string mTen = "Type 10 ";
 }  // namespace
 
 std::vector<StructureChange> DiffTables(const smbios::Table &A, const smbios::Table &B) {
-  std::vector<Described> Left = Describe(A), Right = Describe(B);
+  const Side LeftSide = Describe(A), RightSide = Describe(B);
+  const std::vector<Described> &Left = LeftSide.Out, &Right = RightSide.Out;
   // Matched key level by key level: a structure whose telling key finds no partner may still
   // find one by a looser key (a Type 17 whose array moved, by its locators alone).
   std::vector<size_t> Partner(Left.size(), SIZE_MAX);
   std::vector<bool> Matched(Right.size(), false);
   for (size_t Level = 0; Level < 3; Level++) {
-    std::unordered_map<std::string, size_t> Free;
+    std::unordered_map<std::string_view, size_t> Free;  // views of the keys, which stay put
     for (size_t J = 0; J < Right.size(); J++) {
       if (!Matched[J] && !Right[J].Folded && Level < Right[J].Keys.size()) {
         Free.emplace(Right[J].Keys[Level], J);
@@ -356,14 +373,13 @@ std::vector<StructureChange> DiffTables(const smbios::Table &A, const smbios::Ta
   }
 
   // A Type 41's Type 10 is shown in its change, its lines named as the Type 10's.
-  auto Ten = [](const std::vector<Described> &Side, const Described &D) {
-    return D.Pair == SIZE_MAX ? nullptr : &Side[D.Pair];
-  };
-  auto WholeLines = [&](const std::vector<Described> &Side, const Described &D) {
-    std::vector<std::string> Lines = Indented(D.Lines);
-    if (const Described *Pair = Ten(Side, D)) {
-      for (size_t At = 1; At < Pair->Lines.size(); At++) {  // its fields, without the structure's name
-        Lines.push_back(mTen + Trimmed(Pair->Lines[At]));
+  auto Ten = [](const Side &Of, const Described &D) { return D.Pair == SIZE_MAX ? nullptr : &Of.Out[D.Pair]; };
+  auto WholeLines = [&](const Side &Of, const Described &D) {
+    std::vector<std::string> Lines = Indented(Of.Lines(D));
+    if (const Described *Pair = Ten(Of, D)) {
+      const std::vector<std::string> PairLines = Of.Lines(*Pair);
+      for (size_t At = 1; At < PairLines.size(); At++) {  // its fields, without the structure's name
+        Lines.push_back(mTen + Trimmed(PairLines[At]));
       }
     }
     return Lines;
@@ -376,25 +392,25 @@ std::vector<StructureChange> DiffTables(const smbios::Table &A, const smbios::Ta
       continue;
     }
     if (Partner[I] == SIZE_MAX) {
-      Changes.push_back({StructureChange::Kind::Removed, TypeOf(L), L.Keys[0], WholeLines(Left, L)});
+      Changes.push_back({StructureChange::Kind::Removed, TypeOf(L), L.Keys[0], WholeLines(LeftSide, L)});
       continue;
     }
     const Described &R = Right[Partner[I]];
-    std::vector<std::string> Lines = ChangedLines(L, R);
+    std::vector<std::string> Lines = ChangedLines(LeftSide.Lines(L), *L.S, RightSide.Lines(R), *R.S);
     const bool OnlyRenumbered =
         TypeOf(L) == 41 && !Lines.empty() && std::all_of(Lines.begin(), Lines.end(), [](const std::string &Line) {
           return FieldName(Line) == "Type Instance" && Line.find(" -> ") != std::string::npos;
         });
-    const Described *TenL = Ten(Left, L), *TenR = Ten(Right, R);
+    const Described *TenL = Ten(LeftSide, L), *TenR = Ten(RightSide, R);
     std::vector<std::string> TenLines;
     if (TenL && TenR) {
-      for (const std::string &Line : ChangedLines(*TenL, *TenR)) {
+      for (const std::string &Line : ChangedLines(LeftSide.Lines(*TenL), *TenL->S, RightSide.Lines(*TenR), *TenR->S)) {
         TenLines.push_back(Line.rfind("- ", 0) == 0 || Line.rfind("+ ", 0) == 0
                                ? Line.substr(0, 2) + mTen + Line.substr(2)
                                : mTen + Line);
       }
     } else if (TenL || TenR) {
-      const std::vector<std::string> &Only = (TenL ? TenL : TenR)->Lines;
+      const std::vector<std::string> Only = TenL ? LeftSide.Lines(*TenL) : RightSide.Lines(*TenR);
       for (size_t At = 1; At < Only.size(); At++) {
         TenLines.push_back((TenL ? "- " : "+ ") + mTen + Trimmed(Only[At]));
       }
@@ -409,7 +425,7 @@ std::vector<StructureChange> DiffTables(const smbios::Table &A, const smbios::Ta
   for (size_t J = 0; J < Right.size(); J++) {
     if (!Matched[J] && !Right[J].Folded) {
       Changes.push_back(
-          {StructureChange::Kind::Added, TypeOf(Right[J]), Right[J].Keys[0], WholeLines(Right, Right[J])});
+          {StructureChange::Kind::Added, TypeOf(Right[J]), Right[J].Keys[0], WholeLines(RightSide, Right[J])});
     }
   }
   return Changes;
