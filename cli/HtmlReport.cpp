@@ -303,13 +303,6 @@ class Page {
   }
 
   std::string Render() {
-    // The findings link to the elements the other sections draw, so those come first.
-    std::string Summary = SummarySection();
-    std::string Memory = MemorySection();
-    std::string Pci = PciSection();
-    std::string Findings = FindingsSection();
-    std::string Differences = In.ComparedWith.empty() ? std::string() : DifferencesSection();
-    std::string All = StructuresSection();
     std::string Title = "SMBIOS table of " + In.Source;
     std::string Out;
     Out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\" />\n";
@@ -327,11 +320,20 @@ class Page {
     Out +=
         ".</p>\n<nav><a href=\"#summary\">Summary</a><a href=\"#memory\">Memory</a><a href=\"#pci\">PCI</a>"
         "<a href=\"#findings\">Findings</a>";
-    if (!Differences.empty()) {
+    if (!In.ComparedWith.empty()) {
       Out += "<a href=\"#differences\">Differences</a>";
     }
     Out += "<a href=\"#structures\">All structures</a></nav>\n";
-    Out += Summary + Memory + Pci + Findings + Differences + All;
+    // The findings link to the elements the other sections draw, so those come first; each
+    // section is appended as it is made (a large table's page is many times its size).
+    Out += SummarySection();
+    Out += MemorySection();
+    Out += PciSection();
+    Out += FindingsSection();
+    if (!In.ComparedWith.empty()) {
+      Out += DifferencesSection();
+    }
+    StructuresSection(Out);
     Out += "</body>\n</html>\n";
     return Out;
   }
@@ -809,7 +811,8 @@ class Page {
     if (Arrays.empty() && Orphans.empty()) {
       Out += "<p>No memory structures.</p>\n";
     }
-    return Out + "</section>\n";
+    Out += "</section>\n";
+    return Out;
   }
 
   // ---- PCI ----
@@ -918,7 +921,8 @@ class Page {
       Out += "</table></div>\n";
     }
     Out += "<h3>By root bridge</h3>\n" + PciTree(Items);
-    return Out + "</section>\n";
+    Out += "</section>\n";
+    return Out;
   }
 
   std::string PciTree(std::vector<TreeItem> Items) {
@@ -1049,7 +1053,8 @@ class Page {
       }
       Out += "</ul>\n";
     }
-    return Out + "</section>\n";
+    Out += "</section>\n";
+    return Out;
   }
 
   // What diff reports between this table and the one given with --diff, in diff's words.
@@ -1078,8 +1083,10 @@ class Page {
     return Out + "</table></div>\n</section>\n";
   }
 
-  std::string StructuresSection() {
-    std::string Out = "<section id=\"structures\"><h2>All structures</h2>\n";
+  // The last section, written straight into the page; each structure's decoded block is let
+  // go once written.
+  void StructuresSection(std::string &Out) {
+    Out += "<section id=\"structures\"><h2>All structures</h2>\n";
     std::map<int, std::vector<size_t>> ByType;  // -1: too short to have a type
     for (size_t I = 0; I < Structures.size(); ++I) {
       ByType[Structures[I].Bytes.empty() ? -1 : Structures[I].Type()].push_back(I);
@@ -1101,10 +1108,12 @@ class Page {
             Escape(Blocks[I].Text) + "</pre>";
         Out += Format("<details><summary>bytes (%u formatted, %zu in all)</summary><pre>", S.Length(), S.Bytes.size()) +
                HexDump(S.Bytes) + "</pre></details></div>\n";
+        Decoded().Values.swap(Blocks[I].Values);
+        std::string().swap(Blocks[I].Text);
       }
       Out += "</details>\n";
     }
-    return Out + "</section>\n";
+    Out += "</section>\n";
   }
 
   const HtmlReportInput &In;
