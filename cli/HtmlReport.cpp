@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "driver/platform/Board.h"
 #include "host/Format.h"
@@ -276,7 +278,7 @@ class Page {
       }
       if (Structures[I].Bytes.size() >= 4) {
         ByHandle.emplace(Structures[I].Handle(), I);
-        ByHandleAndType.emplace(std::make_pair(Structures[I].Handle(), Structures[I].Type()), I);
+        ByHandleAndType.emplace(HandleAndType(Structures[I].Handle(), Structures[I].Type()), I);
         ByType[Structures[I].Type()].push_back(I);
       }
     }
@@ -288,7 +290,7 @@ class Page {
         continue;
       }
       std::optional<size_t> Target;
-      if (auto It = ByHandleAndType.find(std::make_pair(F.Handle, F.Type)); It != ByHandleAndType.end()) {
+      if (auto It = ByHandleAndType.find(HandleAndType(F.Handle, F.Type)); It != ByHandleAndType.end()) {
         Target = It->second;
       } else {
         if (auto It = ByHandle.find(F.Handle); It != ByHandle.end()) {
@@ -1119,12 +1121,14 @@ class Page {
   const HtmlReportInput &In;
   const std::vector<Structure> &Structures;
   std::vector<Decoded> Blocks;
-  std::map<uint16_t, size_t> ByHandle;  // the first structure with each handle
-  std::map<std::pair<uint16_t, uint8_t>, size_t> ByHandleAndType;
-  std::map<uint8_t, std::vector<size_t>> ByType;     // the structures of each type, in table order
-  std::map<size_t, std::vector<size_t>> FindingsOf;  // structure -> its findings
-  std::map<size_t, size_t> TargetOf;                 // finding -> the structure it names
-  std::set<size_t> Shown;
+  // Hashed: a table may hold 100,000 structures and as many findings.
+  static uint32_t HandleAndType(uint16_t Handle, uint8_t Type) { return uint32_t{Handle} << 8 | Type; }
+  std::unordered_map<uint16_t, size_t> ByHandle;  // the first structure with each handle
+  std::unordered_map<uint32_t, size_t> ByHandleAndType;
+  std::map<uint8_t, std::vector<size_t>> ByType;               // the structures of each type, in table order
+  std::unordered_map<size_t, std::vector<size_t>> FindingsOf;  // structure -> its findings
+  std::unordered_map<size_t, size_t> TargetOf;                 // finding -> the structure it names
+  std::unordered_set<size_t> Shown;
   std::map<unsigned, size_t> BoardCard;  // board number -> its Type 2
 };
 
