@@ -270,7 +270,8 @@ details.type-group > summary { cursor: pointer; font-weight: 600; }
 
 class Page {
  public:
-  explicit Page(const HtmlReportInput &Input) : In(Input), Structures(Input.Table.Structures) {
+  Page(const HtmlReportInput &Input, const std::function<void(std::string &)> &Write)
+      : In(Input), Write(Write), Structures(Input.Table.Structures) {
     for (size_t I = 0; I < Structures.size(); ++I) {
       Blocks.push_back(smbios::DecodeValues(In.Table, Structures[I]));
       while (!Blocks.back().Text.empty() && Blocks.back().Text.back() == '\n') {
@@ -304,7 +305,7 @@ class Page {
     }
   }
 
-  std::string Render() {
+  void Render() {
     std::string Title = "SMBIOS table of " + In.Source;
     std::string Out;
     Out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\" />\n";
@@ -330,14 +331,16 @@ class Page {
     // section is appended as it is made (a large table's page is many times its size).
     Out += SummarySection();
     Out += MemorySection();
+    Write(Out);
     Out += PciSection();
     Out += FindingsSection();
+    Write(Out);
     if (!In.ComparedWith.empty()) {
       Out += DifferencesSection();
     }
     StructuresSection(Out);
     Out += "</body>\n</html>\n";
-    return Out;
+    Write(Out);
   }
 
  private:
@@ -1112,6 +1115,9 @@ class Page {
                HexDump(S.Bytes) + "</pre></details></div>\n";
         Decoded().Values.swap(Blocks[I].Values);
         std::string().swap(Blocks[I].Text);
+        if (Out.size() >= (1 << 20)) {
+          Write(Out);
+        }
       }
       Out += "</details>\n";
     }
@@ -1119,6 +1125,7 @@ class Page {
   }
 
   const HtmlReportInput &In;
+  const std::function<void(std::string &)> &Write;
   const std::vector<Structure> &Structures;
   std::vector<Decoded> Blocks;
   // Hashed: a table may hold 100,000 structures and as many findings.
@@ -1134,6 +1141,17 @@ class Page {
 
 }  // namespace
 
-std::string HtmlReport(const HtmlReportInput &Input) { return Page(Input).Render(); }
+std::string HtmlReport(const HtmlReportInput &Input) {
+  std::string Whole;
+  HtmlReport(Input, [&Whole](std::string &Piece) {
+    Whole += Piece;
+    Piece.clear();
+  });
+  return Whole;
+}
+
+void HtmlReport(const HtmlReportInput &Input, const std::function<void(std::string &)> &Write) {
+  Page(Input, Write).Render();
+}
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,5 +39,7 @@ struct HtmlReportInput {
 };
 
 std::string HtmlReport(const HtmlReportInput &Input);
+// The same page in pieces, each handed to Write as it is made (Write may empty it).
+void HtmlReport(const HtmlReportInput &Input, const std::function<void(std::string &)> &Write);
 
 }  // namespace cli

@@ -407,7 +407,7 @@ int ReportCommand(const ReportArgs &Args) {
     Input.ComparedWith = Other.Source;
     Input.Changes = cli::DiffTables(Input.Table, Other.Table);
   }
-  Outputs.Set(Page, cli::HtmlReport(Input));
+  cli::HtmlReport(Input, [&](std::string &Piece) { Outputs.Append(Page, Piece); });
   Outputs.Commit();
   return mExitSuccess;
 }

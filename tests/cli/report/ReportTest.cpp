@@ -662,6 +662,37 @@ TEST(ReportCommand, DiffShowsWhatDiffReports) {
   EXPECT_PAGE_HAS(ReadFile(Page), ": the tables are equal.</p>");
 }
 
+// The page goes to its temporary file in pieces as it is made: a write that fails on the way
+// (here the file-size limit) fails the command, leaves the file that was there as it was and
+// no temporary file beside it.
+TEST(ReportCommand, AWriteErrorPartWayLeavesTheOldFile) {
+  TempDir Dir;
+  smbios::Table Big =
+      testing_support::TableOf(testing_support::RunMachineText(ReadFile(mMachines + "/memory-max.json")));
+  Big.Major = 3;
+  Big.Minor = 0;
+  const std::vector<smbios::Structure> Once = Big.Structures;
+  for (int Copy = 0; Copy < 3; ++Copy) {
+    Big.Structures.insert(Big.Structures.end(), Once.begin(), Once.end());
+  }
+  const std::vector<uint8_t> Dump = smbios::WriteDump(Big);
+  std::ofstream(Dir.File("big.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(Dump.data()), static_cast<std::streamsize>(Dump.size()));
+  std::ofstream(Dir.File("old.html")) << "the old page\n";
+  Output Made =
+      Shell("ulimit -f 1024; " + mTool + " report " + Dir.File("big.bin") + " -o " + Dir.File("old.html"), Dir);
+  EXPECT_EQ(Made.Status, 2);
+  EXPECT_THAT(Made.Stderr, HasSubstr("old.html: cannot be written: File too large"));
+  EXPECT_EQ(ReadFile(Dir.File("old.html")), "the old page\n");
+  for (const auto &Entry : std::filesystem::directory_iterator(Dir.Path())) {
+    EXPECT_EQ(Entry.path().filename().string().rfind(".old.html", 0), std::string::npos) << Entry.path();
+  }
+  // Without the limit the page is larger than one piece, so the limit met a piece on the way.
+  Made = Shell(mTool + " report " + Dir.File("big.bin") + " -o " + Dir.File("new.html"), Dir);
+  ASSERT_EQ(Made.Status, 0) << Made.Stderr;
+  EXPECT_GT(std::filesystem::file_size(Dir.File("new.html")), 2u << 20);
+}
+
 TEST(ReportCommand, RefusesWhatItCannotRead) {
   TempDir Dir;
   const std::string Junk = Dir.File("junk.bin");
