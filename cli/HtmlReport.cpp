@@ -140,6 +140,13 @@ std::string HexAddress(uint64_t Value) { return Format("0x%011llX", static_cast<
 // One structure as decode shows it: its text, title and values by field name.
 using Decoded = smbios::DecodedStructure;
 
+std::string TrimmedBlock(std::string Text) {
+  while (!Text.empty() && Text.back() == '\n') {
+    Text.pop_back();
+  }
+  return Text;
+}
+
 std::string HexDump(const std::vector<uint8_t> &Bytes) {
   std::string Out;
   for (size_t At = 0; At < Bytes.size(); At += 16) {
@@ -274,9 +281,7 @@ class Page {
       : In(Input), Write(Write), Structures(Input.Table.Structures) {
     for (size_t I = 0; I < Structures.size(); ++I) {
       Blocks.push_back(smbios::DecodeValues(In.Table, Structures[I]));
-      while (!Blocks.back().Text.empty() && Blocks.back().Text.back() == '\n') {
-        Blocks.back().Text.pop_back();
-      }
+      std::string().swap(Blocks.back().Text);  // made again when written: a large table's text is large
       if (Structures[I].Bytes.size() >= 4) {
         ByHandle.emplace(Structures[I].Handle(), I);
         ByHandleAndType.emplace(HandleAndType(Structures[I].Handle(), Structures[I].Type()), I);
@@ -333,7 +338,8 @@ class Page {
     Out += MemorySection();
     Write(Out);
     Out += PciSection();
-    Out += FindingsSection();
+    Write(Out);
+    Out += FindingsSection();  // it writes its rows as they come
     Write(Out);
     if (!In.ComparedWith.empty()) {
       Out += DifferencesSection();
@@ -1048,6 +1054,9 @@ class Page {
           Out += Format(", <a href=\"#s%zu\">decoded</a>", It->second);
         }
         Out += "</td></tr>\n";
+        if (Out.size() >= (1 << 20)) {
+          Write(Out);
+        }
       }
       Out += "</table></div>\n";
     }
@@ -1110,11 +1119,10 @@ class Page {
         const std::string Flagged = Flag(I);
         Out +=
             Format("<div id=\"s%zu\" class=\"structure%s%s\"><pre>", I, Flagged.empty() ? "" : " ", Flagged.c_str()) +
-            Escape(Blocks[I].Text) + "</pre>";
+            Escape(TrimmedBlock(smbios::DecodeStructure(In.Table, S))) + "</pre>";
         Out += Format("<details><summary>bytes (%u formatted, %zu in all)</summary><pre>", S.Length(), S.Bytes.size()) +
                HexDump(S.Bytes) + "</pre></details></div>\n";
         Decoded().Values.swap(Blocks[I].Values);
-        std::string().swap(Blocks[I].Text);
         if (Out.size() >= (1 << 20)) {
           Write(Out);
         }
