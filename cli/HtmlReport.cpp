@@ -279,9 +279,14 @@ class Page {
  public:
   Page(const HtmlReportInput &Input, const std::function<void(std::string &)> &Write)
       : In(Input), Write(Write), Structures(Input.Table.Structures) {
+    Locators.resize(Structures.size());
     for (size_t I = 0; I < Structures.size(); ++I) {
-      Blocks.push_back(smbios::DecodeValues(In.Table, Structures[I]));
-      std::string().swap(Blocks.back().Text);  // made again when written: a large table's text is large
+      // What decode shows is made where the page shows it: kept for every structure, a large
+      // table's decoded values would be many times the table. Only the locators are kept, which
+      // place a module and its mapped ranges.
+      if (Structures[I].Bytes.size() >= 4 && Structures[I].Type() == 17) {
+        Locators[I] = Block(I).Value("Device Locator");
+      }
       if (Structures[I].Bytes.size() >= 4) {
         ByHandle.emplace(Structures[I].Handle(), I);
         ByHandleAndType.emplace(HandleAndType(Structures[I].Handle(), Structures[I].Type()), I);
@@ -401,6 +406,9 @@ class Page {
     return std::string(smbios::SeverityName(F.Level)) + ": " + F.Message + " [" + smbios::RuleName(F.Id) + "]";
   }
 
+  // What decode shows of structure I, made anew (see the constructor).
+  Decoded Block(size_t I) const { return smbios::DecodeValues(In.Table, Structures[I]); }
+
   static std::string Pair(const std::string &Label, const std::string &Value) {
     return "<dt>" + Escape(Label) + "</dt><dd>" + Escape(Value.empty() ? "-" : Value) + "</dd>";
   }
@@ -409,10 +417,11 @@ class Page {
   // a field, or of a value that is no one field).
   std::string ValueOf(size_t I, const std::string &Key) const {
     const smbios::layout::TypeLayout *Layout = smbios::layout::Of(Structures[I].Type());
+    const Decoded D = Block(I);
     if (Layout && smbios::layout::FieldOf(*Layout, Key)) {
-      return Blocks[I].Value(Key);
+      return D.Value(Key);
     }
-    for (const auto &[Name, Text] : Blocks[I].Values) {
+    for (const auto &[Name, Text] : D.Values) {
       const smbios::layout::Field *F = Layout ? smbios::layout::FieldOf(*Layout, Name) : nullptr;
       if (Name == Key || (F && F->Label && Key == F->Label)) {
         return Text;
@@ -510,7 +519,7 @@ class Page {
 
   std::string SocketCell(const Socket &Sock, bool InGrid) {
     const std::string Tag = InGrid ? "td" : "div";
-    const Decoded &D = Blocks[Sock.Index];
+    const Decoded D = Block(Sock.Index);
     const bool Empty = Sock.State == SocketState::Empty;
     const std::string State = StateName(Sock.State);
     const std::optional<uint64_t> Bytes = smbios::layout::DeviceBytes(View(Structures[Sock.Index]));
@@ -546,7 +555,7 @@ class Page {
     for (const Socket &Sock : Sockets) {
       unsigned NodeId = 0, Slot = 0;
       char Channel = 0;
-      if (GridLocator(Blocks[Sock.Index].Value("Device Locator"), NodeId, Channel, Slot)) {
+      if (GridLocator(Locators[Sock.Index], NodeId, Channel, Slot)) {
         Node &N = Nodes[NodeId];
         auto &Cell = N.Cells[Channel][Slot];
         if (!Cell) {
@@ -628,7 +637,7 @@ class Page {
       }
       unsigned Node = 0, Slot = 0;
       char Channel = 0;
-      if (!GridLocator(Blocks[Device->second].Value("Device Locator"), Node, Channel, Slot)) {
+      if (!GridLocator(Locators[Device->second], Node, Channel, Slot)) {
         return std::nullopt;
       }
       return Node;
@@ -672,8 +681,7 @@ class Page {
     for (const MappedItem &Item : Devices) {
       Open = Open || FindingsOf.count(Item.Index);
       auto Device = ByHandle.find(HandleIn(Structures[Item.Index], "Memory Device Handle"));
-      const std::string Locator =
-          Device == ByHandle.end() ? std::string("-") : Blocks[Device->second].Value("Device Locator");
+      const std::string Locator = Device == ByHandle.end() ? std::string("-") : Locators[Device->second];
       Rows += "<tr" + Mark(Item.Index, "range-row") + Format("><td>0x%04X</td><td>", Structures[Item.Index].Handle()) +
               Escape(Locator) + "</td><td class=\"num\">" + HexAddress(Item.R.First) + "</td><td class=\"num\">" +
               HexAddress(Item.R.Last) + "</td><td class=\"num\">" + SizeSpan(Item.R.Last - Item.R.First + 1) +
@@ -759,7 +767,7 @@ class Page {
     size_t Number = 0;
     for (size_t A : Arrays) {
       const Structure &S = Structures[A];
-      const Decoded &D = Blocks[A];
+      const Decoded D = Block(A);
       std::vector<Socket> Sockets = SocketsOf(DevicesOf[S.Handle()]);
       uint64_t Installed = 0;
       size_t Populated = 0;
@@ -846,7 +854,7 @@ class Page {
           "class=\"list\"><tr><th>Designation</th><th>Type</th><th>Width</th><th>Usage</th><th>Length</th>"
           "<th>ID</th><th>Bus address</th></tr>\n";
       for (size_t I : Slots) {
-        const Decoded &D = Blocks[I];
+        const Decoded D = Block(I);
         // A known bus width (code 3 and up; 1 and 2 say Other and Unknown) in its own column,
         // as decode puts it before the slot type ("x16 PCI Express 3").
         const View V(Structures[I]);
@@ -892,12 +900,12 @@ class Page {
         std::string R = "<tr" + (Ten ? Mark(*Ten, "device-row") : Mark(*FortyOne, "device-row")) + "><td>" +
                         Escape(Description) + "</td>";
         if (!FortyOne) {
-          const Decoded &D = Blocks[*Ten];
+          const Decoded D = Block(*Ten);
           R += "<td></td><td>" + Escape(D.Value("Type")) + "</td><td>" + Escape(D.Value("Status")) + "</td>" +
                "<td></td><td></td><td></td><td></td><td></td></tr>\n";
           return R;
         }
-        const Decoded &D = Blocks[*FortyOne];
+        const Decoded D = Block(*FortyOne);
         // A pair's row stands for the Type 10; its Type 41 is the cell with the designation.
         R += Ten ? "<td" + Mark(*FortyOne, "") + ">" : std::string("<td>");
         R += Escape(D.Value("Reference Designation")) + "</td><td>" + Escape(D.Value("Device Type")) + "</td><td>" +
@@ -1110,7 +1118,7 @@ class Page {
       for (size_t I : Members) {
         Flagged = Flagged || FindingsOf.count(I);
       }
-      const std::string Name = Blocks[Members.front()].Title;
+      const std::string Name = Block(Members.front()).Title;
       Out += std::string("<details class=\"type-group\"") + (Flagged ? " open=\"open\"" : "") + "><summary>" +
              Format("Type %d", Type) + (Name.empty() ? "" : ": " + Escape(Name)) +
              Format(" (%zu)</summary>\n", Members.size());
@@ -1122,7 +1130,6 @@ class Page {
             Escape(TrimmedBlock(smbios::DecodeStructure(In.Table, S))) + "</pre>";
         Out += Format("<details><summary>bytes (%u formatted, %zu in all)</summary><pre>", S.Length(), S.Bytes.size()) +
                HexDump(S.Bytes) + "</pre></details></div>\n";
-        Decoded().Values.swap(Blocks[I].Values);
         if (Out.size() >= (1 << 20)) {
           Write(Out);
         }
@@ -1135,7 +1142,7 @@ class Page {
   const HtmlReportInput &In;
   const std::function<void(std::string &)> &Write;
   const std::vector<Structure> &Structures;
-  std::vector<Decoded> Blocks;
+  std::vector<std::string> Locators;  // each Type 17's Device Locator, as decode shows it
   // Hashed: a table may hold 100,000 structures and as many findings.
   static uint32_t HandleAndType(uint16_t Handle, uint8_t Type) { return uint32_t{Handle} << 8 | Type; }
   std::unordered_map<uint16_t, size_t> ByHandle;  // the first structure with each handle
