@@ -660,6 +660,24 @@ TEST(ReportCommand, DiffShowsWhatDiffReports) {
   Made = Shell(mTool + " report " + Dump + " --diff " + Dump + " -o " + Page, Dir);
   ASSERT_EQ(Made.Status, 0) << Made.Stderr;
   EXPECT_PAGE_HAS(ReadFile(Page), ": the tables are equal.</p>");
+
+  // The structures are paired as diff pairs them: one on-board NIC less is one removed device and
+  // the renumbered instances after it, each a row of its own kind.
+  nlohmann::json Machine = nlohmann::json::parse(Shell(mTool + " machine", Dir).Stdout);
+  nlohmann::json &Functions = Machine["pci"]["root_bridges"][0]["functions"];
+  for (size_t I = 0; I < Functions.size(); ++I) {
+    if (Functions[I]["bdf"] == "01:00.1") {
+      Functions.erase(I);
+      break;
+    }
+  }
+  std::ofstream(Dir.File("less.json")) << Machine.dump();
+  Made = Shell(mTool + " report --diff " + Dir.File("less.json") + " -o " + Page, Dir);
+  ASSERT_EQ(Made.Status, 0) << Made.Stderr;
+  const std::string Less = ReadFile(Page);
+  EXPECT_PAGE_HAS(Less, ": 0 added, 1 removed, 0 changed, 14 renumbered.</p>");
+  EXPECT_EQ(AllMatches(Less, R"#(<tr class="change-(renumbered)">)#").size(), 14u);
+  EXPECT_PAGE_HAS(Less, "<td>Type 41 0000:01:00.1 &quot;GbE&quot;</td>");
 }
 
 // The page goes to its temporary file in pieces as it is made: a write that fails on the way
