@@ -22,6 +22,7 @@ RUN_PACKAGES=(
   cmake ninja-build clang
   nlohmann-json3-dev libcli11-dev libbenchmark-dev
   dmidecode
+  time  # bench/growth.py's peak memory
 )
 # The Debian package (debian/control's Build-Depends, dpkg-buildpackage with
 # dh) and its checks.
