@@ -649,12 +649,13 @@ TEST(Hardening, BmcEndsItsSessionOnASignal) {
         {mTool, "bmc", "--socket", Dir.File("bmc.sock"), "--timeout", "60", "--record", Dir.File("rec.json")}, Null);
     close(Null);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(Dir.File("bmc.sock")); }));
-    // A peer that asks for nothing, as QEMU before the firmware runs.
+    // A peer that asks for nothing, as QEMU before the firmware runs. The
+    // socket's name exists from bind, a moment before listen: retry.
     int Peer = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un Address{};
     Address.sun_family = AF_UNIX;
     std::snprintf(Address.sun_path, sizeof(Address.sun_path), "%s", Dir.File("bmc.sock").c_str());
-    ASSERT_EQ(connect(Peer, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)), 0);
+    ASSERT_TRUE(WaitFor([&] { return connect(Peer, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(Child, Signal);
     int Raw = 0;
