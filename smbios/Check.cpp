@@ -854,17 +854,27 @@ class Checker {
                Array->Handle()));
   }
 
-  // The Type 17 structures whose array handle names S.
+  // The Type 17 structures whose array handle names S, in table order. They are
+  // grouped by array once, so a table of many arrays is not walked once for each.
   template <typename Fn>
-  void ForDevicesOf(const Structure &S, Fn Each) const {
-    for (const Structure &Device : Tbl.Structures) {
-      if (Device.Type() != 17 || Device.Bytes.size() < 4) {
-        continue;
+  void ForDevicesOf(const Structure &S, Fn Each) {
+    if (!DevicesGrouped) {
+      DevicesGrouped = true;
+      for (const Structure &Device : Tbl.Structures) {
+        if (Device.Type() != 17 || Device.Bytes.size() < 4) {
+          continue;
+        }
+        if (auto Array = View(Device).Value("Physical Memory Array Handle")) {
+          DevicesByArray.push_back({static_cast<uint16_t>(*Array), &Device});
+        }
       }
-      const View D(Device);
-      if (D.Value("Physical Memory Array Handle") == S.Handle()) {
-        Each(D);
-      }
+      std::stable_sort(DevicesByArray.begin(), DevicesByArray.end(),
+                       [](const Handled &A, const Handled &B) { return A.Handle < B.Handle; });
+    }
+    auto First = std::lower_bound(DevicesByArray.begin(), DevicesByArray.end(), S.Handle(),
+                                  [](const Handled &A, uint16_t Handle) { return A.Handle < Handle; });
+    for (auto It = First; It != DevicesByArray.end() && It->Handle == S.Handle(); ++It) {
+      Each(View(*It->S));
     }
   }
 
@@ -937,6 +947,8 @@ class Checker {
   const unsigned Version;
   std::vector<Finding> &Findings;
   std::vector<Handled> ByHandle;
+  std::vector<Handled> DevicesByArray;  // Type 17 by the array handle it names
+  bool DevicesGrouped = false;
   std::vector<std::string_view> Texts;  // the strings of the structure being checked
   std::vector<MappedRange> Mapped;
   std::deque<Structure> FixedUp;  // stable addresses: the maps point into them
