@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // report: the table of a dump or of a machine's run as one HTML page.
+#include <cstring>
 #include <memory>
 
 #include "cli/Commands.h"
@@ -11,6 +12,7 @@
 #include "driver/inventory/Inventory.h"
 #include "driver/memory/MemoryInfo.h"
 #include "driver/platform/Board.h"
+#include "sim/Firmware.h"
 #include "sim/Run.h"
 #include "smbios/Check.h"
 
@@ -25,10 +27,8 @@ struct ReportArgs {
 
 // Which system board each Type 2 and Type 16 of a machine's run stands for. A Type 2 comes
 // from each board FRU that answers, in board order; a Type 16 from each board whose first
-// memory node is present, the board of the socket list's first node first (swapped with
-// board 0). A HOB given as raw bytes or with counts of its own is left unnamed.
+// memory node the driver finds present in the HOB, in the driver's board order.
 void BoardsOf(const sim::Config &Machine, HtmlReportInput &Input) {
-  constexpr uint8_t mNodePresent = SMBIOS_MEMORY_NODE_IN_USE | SMBIOS_MEMORY_NODE_PRESENT;
   if (Machine.Ipmi) {
     for (unsigned Board = 0; Board < SYSTEM_BOARD_COUNT; ++Board) {
       if (Machine.Ipmi->Fru.count(static_cast<uint8_t>(FRU_DEVICE_ID_SYSTEM_BOARD_BASE + Board))) {
@@ -36,18 +36,20 @@ void BoardsOf(const sim::Config &Machine, HtmlReportInput &Input) {
       }
     }
   }
-  if (!Machine.Memory || Machine.Memory->Raw || Machine.Memory->NodeCount) {
+  if (!Machine.Memory) {
     return;
   }
+  const sim::Bytes Hob = sim::EncodeMemoryInfoHobData(*Machine.Memory);
+  if (Hob.size() < sizeof(SMBIOS_MEMORY_INFO)) {
+    return;  // the driver adds no memory structure
+  }
+  SMBIOS_MEMORY_INFO Info;
+  std::memcpy(&Info, Hob.data(), sizeof(Info));
   UINT8 Order[SYSTEM_BOARD_COUNT];
   SystemBoardMemoryOrder(Machine.Pcd45, Order);
-  for (unsigned Board : Order) {
-    for (const sim::MemoryNodeConfig &Node : Machine.Memory->Nodes) {
-      if (Node.NodeId == SystemBoardFirstNode(static_cast<uint8_t>(Board)) &&
-          (Node.Flags & mNodePresent) == mNodePresent) {
-        Input.BoardOfArray.push_back(Board);
-        break;
-      }
+  for (UINT8 Board : Order) {
+    if (IsMemoryNodePresent(&Info, SystemBoardFirstNode(Board))) {
+      Input.BoardOfArray.push_back(Board);
     }
   }
 }
