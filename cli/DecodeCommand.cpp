@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/Commands.h"
+#include "cli/DumpBin.h"
 #include "cli/DumpFile.h"
 #include "cli/Output.h"
 #include "machine/InputFile.h"
@@ -16,11 +17,11 @@ namespace cli {
 namespace {
 
 struct DecodeArgs {
-  std::string Dump, FromDump, OemString, Handle, Sysfs = "/sys";
+  std::string Dump, FromDump, OemString, Handle, Sysfs = "/sys", DumpBin;
   std::vector<std::string> Types, Strings;
   bool Quiet = false, Raw = false;
   CLI::Option *StringOption = nullptr, *OemStringOption = nullptr, *HandleOption = nullptr;
-  CLI::Option *DumpOption = nullptr, *FromDumpOption = nullptr;
+  CLI::Option *DumpOption = nullptr, *FromDumpOption = nullptr, *DumpBinOption = nullptr;
 };
 
 std::string Joined(const std::vector<std::string_view> &Names) {
@@ -111,6 +112,13 @@ int DecodeTable(const DecodeArgs &Args) {
 
   const std::string Given = FileArgument(Args.DumpOption, Args.Dump);
   const std::string Path = Given.empty() ? FileArgument(Args.FromDumpOption, Args.FromDump) : Given;
+  // --dump-bin saves the table instead of decoding it; its file is made before anything is read.
+  OutputSet Outputs;
+  std::optional<size_t> DumpBin;
+  if (const std::string Saved = FileArgument(Args.DumpBinOption, Args.DumpBin, true); !Saved.empty()) {
+    Outputs.Input(Path);
+    DumpBin = Outputs.Add(Saved, "--dump-bin");
+  }
   std::vector<uint8_t> Bytes;
   std::string Source = Path;
   if (Path.empty()) {
@@ -124,6 +132,18 @@ int DecodeTable(const DecodeArgs &Args) {
   smbios::Dump Dump;
   if (!smbios::ReadDump(Bytes, Dump, Error)) {
     throw CommandError(Source + ": not a valid SMBIOS dump: " + Error);
+  }
+  if (DumpBin) {
+    std::vector<uint8_t> Saved;
+    if (!DmidecodeDumpBin(Bytes, Dump.Entry, Saved, Error)) {
+      throw CommandError(Source + ": " + Error);
+    }
+    for (const std::string &Warning : Options.Quiet ? std::vector<std::string>() : Dump.Warnings) {
+      PrintMessage(Source + ": warning: " + Warning);
+    }
+    Outputs.Set(*DumpBin, std::string(Saved.begin(), Saved.end()));
+    Outputs.Commit();
+    return mExitSuccess;
   }
   // As dmidecode is: quiet (and -s, --oem-string) says nothing of the table's faults.
   const bool Quiet = Options.Quiet || Query;
@@ -154,14 +174,15 @@ Command AddDecodeCommand(CLI::App &App) {
   Args->FromDumpOption = Decode->add_option("--from-dump", Args->FromDump, "dump file (as dmidecode names it)")
                              ->excludes(Args->DumpOption)
                              ->type_name("FILE");
-  Decode
-      ->add_option("-t,--type", Args->Types,
-                   "only the structures of these types: numbers separated by commas, or a keyword (" +
-                       TypeKeywordList() + "); repeatable")
-      ->type_name("TYPE")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->allow_extra_args(false);
+  CLI::Option *TypeOption =
+      Decode
+          ->add_option("-t,--type", Args->Types,
+                       "only the structures of these types: numbers separated by commas, or a keyword (" +
+                           TypeKeywordList() + "); repeatable")
+          ->type_name("TYPE")
+          ->expected(1)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+          ->allow_extra_args(false);
   Args->StringOption = Decode
                            ->add_option("-s,--string", Args->Strings,
                                         "only the value of this field, one line per structure: " + StringKeywordList())
@@ -175,8 +196,19 @@ Command AddDecodeCommand(CLI::App &App) {
   Args->OemStringOption =
       Decode->add_option("--oem-string", Args->OemString, "only OEM string N (1 to 255) of Type 11, or count")
           ->type_name("N");
+  Args->DumpBinOption =
+      Decode
+          ->add_option("--dump-bin", Args->DumpBin,
+                       "do not decode: save the table as dmidecode --dump-bin saves it (entry point at 0, table at "
+                       "0x20; - for stdout)")
+          ->type_name("FILE")
+          ->excludes(Args->StringOption)
+          ->excludes(Args->OemStringOption)
+          ->excludes(Args->HandleOption)
+          ->excludes(TypeOption);
   Decode->add_flag("-q,--quiet", Args->Quiet, "no summary, handles, references, inactive or undecoded structures");
-  Decode->add_flag("-u,--dump", Args->Raw, "each structure's bytes and strings in hex instead of its fields");
+  Decode->add_flag("-u,--dump", Args->Raw, "each structure's bytes and strings in hex instead of its fields")
+      ->excludes(Args->DumpBinOption);
   Decode->add_option("--sysfs", Args->Sysfs, "with no file: the sysfs tree to read the table from (default /sys)")
       ->type_name("DIR");
   return {Decode, [Args] { return DecodeTable(*Args); }};

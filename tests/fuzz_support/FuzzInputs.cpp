@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "cli/Capture.h"
+#include "cli/DumpBin.h"
 #include "cli/RunOutput.h"
 #include "machine/Machine.h"
 #include "machine/PciEncoder.h"
@@ -645,6 +646,27 @@ std::string DecodeOptionProblems(const smbios::Dump &D, const std::string &Plain
   return "";
 }
 
+// decode --dump-bin: what it saves reads as the same table, now at 0x20, and saving that
+// again changes nothing.
+std::string DumpBinProblems(std::span<const uint8_t> Data, const smbios::Dump &Read) {
+  std::vector<uint8_t> Saved, Again;
+  std::string Error;
+  if (!cli::DmidecodeDumpBin(Data, Read.Entry, Saved, Error)) {
+    return Error.empty() ? "DmidecodeDumpBin refused a dump without saying why" : "";
+  }
+  smbios::Dump Back;
+  if (!smbios::ReadDump(Saved, Back, Error)) {
+    return "a table saved as dmidecode saves it does not read back: " + Error;
+  }
+  if (Back.Entry.TableAddress != smbios::mDumpTableOffset || !(Back.Tbl == Read.Tbl) || !(Back.End == Read.End)) {
+    return "a table saved as dmidecode saves it reads back otherwise";
+  }
+  if (!cli::DmidecodeDumpBin(Saved, Back.Entry, Again, Error) || Again != Saved) {
+    return "a table saved as dmidecode saves it is saved otherwise a second time";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string FuzzDump(std::span<const uint8_t> Data) {
@@ -681,6 +703,9 @@ std::string FuzzDump(std::span<const uint8_t> Data) {
     if (smbios::ReadDump(Data, Lenient, Error)) {
       const std::string Plain = smbios::Decode(Lenient);
       if (Problem = DecodeOptionProblems(Lenient, Plain); !Problem.empty()) {
+        return Problem;
+      }
+      if (Problem = DumpBinProblems(Data, Lenient); !Problem.empty()) {
         return Problem;
       }
     } else if (Error.empty()) {
