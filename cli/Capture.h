@@ -45,29 +45,6 @@ nlohmann::ordered_json CaptureMemory(const smbios::Table &Table, std::vector<std
 // success) only when no structure can be read.
 smbios::Table ReadSmbiosFile(const std::filesystem::path &Path, std::string &Error, std::vector<std::string> &Warnings);
 
-// --ipmitool-args split as a shell splits words (blanks; '...', "..." and \
-// quoting), without running one: nothing is expanded. False with Error for
-// an unclosed quote.
-bool SplitArguments(const std::string &Text, std::vector<std::string> &Args, std::string &Error);
-// The values of -P, -k and -y (also glued: -Psecret, -vPsecret).
-std::vector<std::string> SecretsOf(const std::vector<std::string> &Args);
-// Every occurrence of a secret in Text as ***.
-std::string ScrubSecrets(std::string Text, const std::vector<std::string> &Secrets);
-// The arguments for messages: secrets as ***, quoted where a shell needs it.
-std::string DescribeArguments(const std::vector<std::string> &Args);
-
-// How ipmitool is run: the arguments, with -P and -k turned into -E and -K
-// and their values put in its environment (IPMI_PASSWORD, IPMI_KGKEY), so
-// they are not on its command line; the secrets to mask. False with Error for
-// arguments that cannot be split, or -a/-Y: ipmitool has no terminal to
-// prompt on.
-struct IpmitoolCommandLine {
-  std::vector<std::string> Args, Environment, Secrets;
-};
-bool PrepareIpmitool(const std::string &Text, IpmitoolCommandLine &Line, std::string &Error);
-
-// `ipmitool raw`'s answer: hex byte pairs between blanks and line ends.
-bool ParseRawResponse(const std::string &Text, std::vector<uint8_t> &Data);
 // A sysfs PCI function name, "DDDD:BB:DD.F" with a domain of 4 to 8 hex digits.
 bool ParsePciName(const std::string &Text, unsigned &Segment, unsigned &Bus, unsigned &Device, unsigned &Function);
 

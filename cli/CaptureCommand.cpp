@@ -1,5 +1,6 @@
 #include "cli/Capture.h"
 #include "cli/Commands.h"
+#include "cli/Ipmitool.h"
 #include "cli/Output.h"
 #include "cli/RunOutput.h"
 #include "driver/platform/Pcd.h"

@@ -8,7 +8,9 @@
 
 #include "cli/Capture.h"
 #include "cli/DumpBin.h"
+#include "cli/Ipmitool.h"
 #include "cli/RunOutput.h"
+#include "cli/ShellWords.h"
 #include "machine/Machine.h"
 #include "machine/PciEncoder.h"
 #include "smbios/Check.h"

@@ -14,8 +14,10 @@
 
 #include "cli/Capture.h"
 #include "cli/Diff.h"
+#include "cli/Ipmitool.h"
 #include "cli/OpenIpmiSim.h"
 #include "cli/RunOutput.h"
+#include "cli/ShellWords.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
 #include "tests/support/TempDir.h"
