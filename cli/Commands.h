@@ -56,6 +56,7 @@ Command AddCheckCommand(CLI::App &App);
 Command AddMachineCommand(CLI::App &App);
 Command AddBmcCommand(CLI::App &App);
 Command AddReportCommand(CLI::App &App);
+Command AddFruCommand(CLI::App &App);
 
 struct CaptureArgs {
   std::string Output = "-", Sysfs = "/sys", Smbios, Ipmitool = "ipmitool", IpmitoolArgs;

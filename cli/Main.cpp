@@ -46,10 +46,13 @@ struct CommandEntry {
 };
 
 // The commands, in the order help lists them.
-constexpr CommandEntry mCommands[] = {{"run", cli::AddRunCommand},     {"decode", cli::AddDecodeCommand},
-                                      {"check", cli::AddCheckCommand}, {"machine", cli::AddMachineCommand},
-                                      {"bmc", cli::AddBmcCommand},     {"report", cli::AddReportCommand},
-                                      {"capture", AddCapture},         {"diff", AddDiff}};
+constexpr CommandEntry mCommands[] = {
+    {"run", cli::AddRunCommand},     {"decode", cli::AddDecodeCommand},
+    {"check", cli::AddCheckCommand}, {"machine", cli::AddMachineCommand},
+    {"bmc", cli::AddBmcCommand},     {"report", cli::AddReportCommand},
+    {"capture", AddCapture},         {"diff", AddDiff},
+    {"fru", cli::AddFruCommand},
+};
 
 // The command the first argument names: only it is set up. nullptr when it
 // is an option (--help, --version: every command is set up to list them).

@@ -8,6 +8,7 @@
 
 #include "cli/Capture.h"
 #include "cli/DumpBin.h"
+#include "cli/FruPrint.h"
 #include "cli/Ipmitool.h"
 #include "cli/RunOutput.h"
 #include "cli/ShellWords.h"
@@ -892,6 +893,38 @@ std::string FuzzCaptureMemory(std::span<const uint8_t> Data) {
   } catch (const std::exception &Threw) {
     return std::string("capture threw: ") + Threw.what();
   }
+  return "";
+}
+
+// The fru command's reader, on any bytes as an image: every field and fault it names lies in
+// the image, a field ipmitool would print is no empty one, and the printout has no control
+// character but its line ends.
+std::string FuzzFruPrint(std::span<const uint8_t> Data) {
+  const cli::FruImage Image = cli::ReadFru(Data);
+  for (const cli::FruField &Field : Image.Fields) {
+    if (Field.Offset >= Data.size()) {
+      return "a FRU field placed outside the image";
+    }
+    if (Field.Printed && Field.Value.empty()) {
+      return "an empty FRU field is printed";
+    }
+  }
+  for (const cli::FruFault &Fault : Image.Faults) {
+    if (Fault.Offset > Data.size() || Fault.Message.empty()) {
+      return "a FRU fault placed outside the image or without a message";
+    }
+  }
+  const std::vector<cli::FruDevice> Devices = {{"image", -1, Image}};
+  const std::string Text = cli::FruText(Devices);
+  for (char C : Text) {
+    if ((static_cast<unsigned char>(C) < 0x20 && C != '\n') || C == 0x7F) {
+      return "the FRU printout holds a control character";
+    }
+  }
+  if (cli::FruHasErrors(Devices) != (cli::FruJson(Devices)["errors"].get<size_t>() > 0)) {
+    return "the FRU JSON counts other errors than the printout";
+  }
+  (void)cli::JsonDocument(cli::FruJson(Devices));
   return "";
 }
 

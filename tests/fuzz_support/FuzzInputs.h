@@ -80,6 +80,7 @@ std::string FuzzLspci(std::span<const uint8_t> Data);
 std::string FuzzCaptureText(std::span<const uint8_t> Data);
 std::string FuzzCaptureMemory(std::span<const uint8_t> Data);
 std::string FuzzGuestReport(std::span<const uint8_t> Data);
+std::string FuzzFruPrint(std::span<const uint8_t> Data);
 
 struct FuzzTarget {
   const char *Name;
@@ -96,6 +97,7 @@ constexpr FuzzTarget mFuzzTargets[] = {
     {"capture_text", FuzzCaptureText},
     {"capture_memory", FuzzCaptureMemory},
     {"guest", FuzzGuestReport},
+    {"fru_print", FuzzFruPrint},
 };
 
 }  // namespace fuzzing
