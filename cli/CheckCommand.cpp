@@ -115,7 +115,7 @@ int CheckTable(const CheckArgs &Args) {
   if (!Args.Dump.empty()) {
     std::string Error;
     if (!smbios::CheckDump(ReadDumpFile(Args.Dump), Findings, Error)) {
-      throw CommandError(Args.Dump + ": not a valid SMBIOS dump: " + Error);
+      throw CommandError(InputName(Args.Dump) + ": not a valid SMBIOS dump: " + Error);
     }
   } else {
     sim::RunResult Result = sim::Run(LoadMachine(Args.Machine));

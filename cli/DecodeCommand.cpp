@@ -120,7 +120,7 @@ int DecodeTable(const DecodeArgs &Args) {
     DumpBin = Outputs.Add(Saved, "--dump-bin");
   }
   std::vector<uint8_t> Bytes;
-  std::string Source = Path;
+  std::string Source = InputName(Path);
   if (Path.empty()) {
     uint64_t Address = 0;
     Bytes = SysfsDumpBytes(Args.Sysfs, Address);

@@ -59,19 +59,19 @@ HtmlReportInput ReportInputOf(const std::string &Path) {
   HtmlReportInput Input;
   if (!Path.empty() && IsDumpFile(Path)) {
     smbios::Dump Dump = ReadDumpWithWarnings(Path);
-    Input.Source = Path;
+    Input.Source = InputName(Path);
     Input.Table = std::move(Dump.Tbl);
     Input.ReadWarnings = std::move(Dump.Warnings);
     // As `check DUMP` sees it: the entry point and the walk of the table too.
     std::string Error;
     if (!smbios::CheckDump(ReadDumpFile(Path), Input.Findings, Error)) {
-      throw CommandError(Path + ": not a valid SMBIOS dump: " + Error);
+      throw CommandError(InputName(Path) + ": not a valid SMBIOS dump: " + Error);
     }
     return Input;
   }
   sim::Config Machine = LoadMachine(Path);
   sim::RunResult Result = sim::Run(Machine);
-  Input.Source = Path.empty() ? std::string("the default machine") : Path;
+  Input.Source = Path.empty() ? std::string("the default machine") : InputName(Path);
   Input.Table = RunTable(Result);
   Input.Violations = Result.Violations;
   for (const sim::RootBridgeConfig &Root : Machine.Pci.RootBridges) {
