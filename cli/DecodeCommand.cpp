@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "cli/CliDocs.h"
 #include "cli/Commands.h"
 #include "cli/DumpBin.h"
 #include "cli/DumpFile.h"
@@ -82,6 +83,7 @@ int DecodeTable(const DecodeArgs &Args) {
     }
   }
   std::optional<smbios::StringQuery> Query;
+  // -s takes one keyword; a second is refused here, in the words dmidecode's users expect.
   if (Args.StringOption->count() > 1 || Args.StringOption->count() + Args.OemStringOption->count() > 1) {
     throw CommandError("decode: only one string can be asked for (-s or --oem-string, once)");
   }
@@ -169,8 +171,8 @@ Command AddDecodeCommand(CLI::App &App) {
   auto Args = std::make_shared<DecodeArgs>();
   CLI::App *Decode = App.add_subcommand(
       "decode", "decode a dump (ours or dmidecode --dump-bin's) as dmidecode does; no file: this machine's table");
-  Args->DumpOption =
-      Decode->add_option("dump", Args->Dump, "dump file; none: /sys/firmware/dmi/tables")->type_name("DUMP");
+  Args->DumpOption = Decode->add_option("dump", Args->Dump, "dump file (- for stdin); none: /sys/firmware/dmi/tables")
+                         ->type_name("FILE");
   Args->FromDumpOption = Decode->add_option("--from-dump", Args->FromDump, "dump file (as dmidecode names it)")
                              ->excludes(Args->DumpOption)
                              ->type_name("FILE");
@@ -178,7 +180,7 @@ Command AddDecodeCommand(CLI::App &App) {
       Decode
           ->add_option("-t,--type", Args->Types,
                        "only the structures of these types: numbers separated by commas, or a keyword (" +
-                           TypeKeywordList() + "); repeatable")
+                           TypeKeywordList() + ")")
           ->type_name("TYPE")
           ->expected(1)
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -188,7 +190,7 @@ Command AddDecodeCommand(CLI::App &App) {
                                         "only the value of this field, one line per structure: " + StringKeywordList())
                            ->type_name("KEYWORD")
                            ->expected(1)
-                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                            ->allow_extra_args(false);
   Args->HandleOption =
       Decode->add_option("-H,--handle", Args->Handle, "only the structure with this handle (0 to 0xFFFF)")
@@ -211,6 +213,15 @@ Command AddDecodeCommand(CLI::App &App) {
       ->excludes(Args->DumpBinOption);
   Decode->add_option("--sysfs", Args->Sysfs, "with no file: the sysfs tree to read the table from (default /sys)")
       ->type_name("DIR");
+  std::vector<std::string> Types, Strings;
+  for (const smbios::TypeKeyword &K : smbios::TypeKeywords()) {
+    Types.emplace_back(K.Name);
+  }
+  for (const smbios::StringKeyword &K : smbios::StringKeywords()) {
+    Strings.emplace_back(K.Name);
+  }
+  CompleteWith(TypeOption, std::move(Types));
+  CompleteWith(Args->StringOption, std::move(Strings));
   return {Decode, [Args] { return DecodeTable(*Args); }};
 }
 

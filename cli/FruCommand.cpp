@@ -155,17 +155,18 @@ Command AddFruCommand(CLI::App &App) {
   CLI::App *Fru =
       App.add_subcommand("fru", "print FRU images as ipmitool fru print does, with their faults; exit 1 on errors");
   Args->InputOption =
-      Fru->add_option("input", Args->Input, "machine file or FRU image file; none: the embedded default machine")
+      Fru->add_option("input", Args->Input,
+                      "machine file or FRU image file (- for stdin); none: the embedded default machine")
           ->type_name("FILE");
   CLI::Option *Bmc =
       Fru->add_flag("--bmc", Args->Bmc, "read the images from the BMC through ipmitool (devices 2 and 0xD0 to 0xD3)");
   Args->InputOption->excludes(Bmc);
-  Fru->add_option("--device", Args->Devices, "only this FRU device id (0 to 254); repeatable")
+  Fru->add_option("--device", Args->Devices, "only this FRU device id (0 to 254)")
       ->type_name("N")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);
-  Fru->add_option("--ipmitool", Args->Ipmitool, "ipmitool program, with --bmc")->type_name("FILE");
+  Fru->add_option("--ipmitool", Args->Ipmitool, "ipmitool program, with --bmc")->type_name("PROGRAM");
   Fru->add_option("--ipmitool-args", Args->IpmitoolArgs,
                   "arguments for ipmitool, with --bmc, split as a shell splits them, e.g. \"-I lanplus -H ... -E\"")
       ->type_name("ARGS");
