@@ -13,29 +13,44 @@ using Bytes = std::vector<uint8_t>;
 
 namespace cli {
 
+namespace {
+
+// A dump read as decode reads it: a fault in the table is a warning, the structures before it
+// kept. Source names it in messages.
+smbios::Table TableOfDump(const Bytes &Data, const std::string &Source, std::string &Error,
+                          std::vector<std::string> &Warnings) {
+  smbios::Dump Dump;
+  if (!smbios::ReadDump(Data, Dump, Error)) {
+    Error = Source + ": not a valid SMBIOS dump: " + Error;
+    return {};
+  }
+  Error.clear();
+  for (const std::string &Warning : Dump.Warnings) {
+    Warnings.push_back(Source + ": warning: " + Warning);
+  }
+  return std::move(Dump.Tbl);
+}
+
+}  // namespace
+
 smbios::Table ReadSmbiosFile(const fs::path &Path, std::string &Error, std::vector<std::string> &Warnings) {
   Bytes Data;
-  smbios::Table Table;
   try {
+    // A file that begins with an anchor is a dump, refused as decode refuses it.
+    if (IsDumpFile(Path)) {
+      return TableOfDump(ReadDumpFile(Path), Path.string(), Error, Warnings);
+    }
     Data = ReadDumpFile(Path);
   } catch (const machine::LoadError &Refused) {
     Error = Refused.what();
-    return Table;
+    return {};
   }
   Error.clear();
-  // Read as decode reads it: a fault in the table is a warning, the structures before it kept.
-  smbios::Dump Dump;
-  std::string DumpError;
-  if (smbios::ReadDump(Data, Dump, DumpError)) {
-    for (const std::string &Warning : Dump.Warnings) {
-      Warnings.push_back(Path.string() + ": warning: " + Warning);
-    }
-    return std::move(Dump.Tbl);
-  }
+  smbios::Table Table;
   std::string SplitError;
   const bool Whole = smbios::SplitStructures(Data, Table.Structures, SplitError);
   if (Table.Structures.empty()) {
-    Error = Path.string() + ": neither a dump (" + DumpError + ") nor a table (" +
+    Error = Path.string() + ": neither a dump (no entry point) nor a table (" +
             (SplitError.empty() ? "no structure" : SplitError) + ")";
   } else if (!Whole) {
     Warnings.push_back(Path.string() + ": warning: " + SplitError);
@@ -71,11 +86,22 @@ CaptureResult Capture(const CaptureOptions &Options) {
     Machine["pci"] = Pci;
   }
 
-  fs::path TablePath = Options.Smbios ? *Options.Smbios : Options.Sysfs / "firmware" / "dmi" / "tables" / "DMI";
   std::string Error;
-  smbios::Table Table = ReadSmbiosFile(TablePath, Error, Result.ReadWarnings);
-  if (!Error.empty() && Options.Smbios) {
-    throw std::invalid_argument("--smbios: " + Error);  // named by the user: no table is no capture
+  smbios::Table Table;
+  if (Options.Smbios) {
+    Table = ReadSmbiosFile(*Options.Smbios, Error, Result.ReadWarnings);
+    if (!Error.empty()) {
+      throw std::invalid_argument("--smbios: " + Error);  // named by the user: no table is no capture
+    }
+  } else {
+    // The running system's pair, entry point and table, as decode reads it.
+    const std::string Source = (Options.Sysfs / "firmware" / "dmi" / "tables").string();
+    try {
+      uint64_t Address = 0;
+      Table = TableOfDump(ReadSysfsDump(Options.Sysfs, Address), Source, Error, Result.ReadWarnings);
+    } catch (const machine::LoadError &Refused) {
+      Error = Refused.what();
+    }
   }
   if (!Error.empty()) {
     Result.Warnings.push_back("memory: " + Error + "; left out");

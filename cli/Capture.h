@@ -39,10 +39,11 @@ nlohmann::ordered_json CapturePci(const std::filesystem::path &Sysfs, std::vecto
 nlohmann::ordered_json CaptureIpmi(const CaptureOptions &Options, std::vector<std::string> &Warnings);
 nlohmann::ordered_json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warnings);
 
-// The table a real machine's firmware wrote: a dump file, or raw table bytes
-// as /sys/firmware/dmi/tables/DMI holds them. Read leniently, as decode reads: faults in the
-// table are Warnings ("PATH: warning: ..."), the structures before them kept. Error (empty on
-// success) only when no structure can be read.
+// The table a real machine's firmware wrote, as --smbios names it: a dump file
+// (it begins with an anchor) or raw table bytes as /sys/firmware/dmi/tables/DMI
+// holds them (no anchor). Read leniently, as decode reads: faults in the table
+// are Warnings ("PATH: warning: ..."), the structures before them kept. Error
+// (empty on success) when a dump is refused or no structure can be read.
 smbios::Table ReadSmbiosFile(const std::filesystem::path &Path, std::string &Error, std::vector<std::string> &Warnings);
 
 // A sysfs PCI function name, "DDDD:BB:DD.F" with a domain of 4 to 8 hex digits.

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "machine/InputFile.h"
-#include "machine/Machine.h"
+#include "machine/JsonReader.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "cli/Capture.h"
 #include "cli/Commands.h"
 #include "cli/Ipmitool.h"
@@ -58,7 +60,10 @@ void ParsePcd(const std::string &Entry, CaptureOptions &Options) {
     if (!Ok || Number > 0xFFFFFFFFu) {
       throw CommandError("--pcd " + Entry + ": expected a 32-bit number");
     }
-    Options.Pcd[Token] = Value;
+    // As the loader reads it whichever way it was given (16, 0x10): "0x00000010".
+    char Hex[16];
+    std::snprintf(Hex, sizeof(Hex), "0x%08llX", static_cast<unsigned long long>(Number));
+    Options.Pcd[Token] = Hex;
   } else {
     throw CommandError("--pcd " + Entry + ": the tokens are " + cli::Token(PCD_TOKEN_MEMORY_SOCKET_LIST) + ", " +
                        cli::Token(PCD_TOKEN_MSB_POSITION_MASK) + ", " + cli::Token(PCD_TOKEN_MEMORY_NODE_REPORT) +

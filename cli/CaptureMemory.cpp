@@ -77,10 +77,15 @@ uint16_t ManufacturerId(const std::string &Name) {
   return 0;
 }
 
-// Size in GB of a Type 17, at most what the HOB's byte holds.
-unsigned DimmSizeGb(const smbios::Structure &S) {
-  const uint64_t Bytes = smbios::layout::DeviceBytes(smbios::layout::View(S)).value_or(0);
-  return static_cast<unsigned>(std::min<uint64_t>(Bytes >> 30, UINT8_MAX));
+// A Type 17's size in bytes; 0 for none or unknown.
+uint64_t DimmBytes(const smbios::Structure &S) {
+  return smbios::layout::DeviceBytes(smbios::layout::View(S)).value_or(0);
+}
+
+// A module's size as the HOB's byte of whole GB holds it: 1 to 255, the
+// nearest it holds for a size it cannot (under 1 GB, a part GB, over 255 GB).
+unsigned DimmSizeGb(uint64_t Bytes) {
+  return Bytes == 0 ? 0 : static_cast<unsigned>(std::clamp<uint64_t>(Bytes >> 30, 1, UINT8_MAX));
 }
 
 struct DimmPlace {
@@ -108,13 +113,20 @@ std::optional<DimmPlace> PlaceOf(const smbios::Structure &S, unsigned Position) 
 }  // namespace
 
 Json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warnings) {
-  std::map<uint16_t, const smbios::Structure *> ByHandle;
+  // One pass over the table: each array's devices and ranges, each device's ranges, in table order.
+  using List = std::vector<const smbios::Structure *>;
   std::vector<const smbios::Structure *> Arrays;
+  std::map<uint64_t, List> DevicesOf, ArrayRangesOf, DeviceRangesOf;
   for (const smbios::Structure &S : Table.Structures) {
-    ByHandle.emplace(S.Handle(), &S);
     // System memory arrays only; cache or video memory is not the HOB's.
     if (S.Type() == 16 && Field(S, "Use") == MEMORY_ARRAY_USE_SYSTEM_MEMORY) {
       Arrays.push_back(&S);
+    } else if (S.Type() == 17) {
+      DevicesOf[Field(S, "Physical Memory Array Handle")].push_back(&S);
+    } else if (S.Type() == 19) {
+      ArrayRangesOf[Field(S, "Memory Array Handle")].push_back(&S);
+    } else if (S.Type() == 20) {
+      DeviceRangesOf[Field(S, "Memory Device Handle")].push_back(&S);
     }
   }
   if (Arrays.empty()) {
@@ -135,22 +147,23 @@ Json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warning
       Json Ranges = Json::array();
       unsigned ConfiguredSpeed = 0;
       bool Used = false;
+      size_t DevicesLeftOut = 0, RangesLeftOut = 0;  // said once for the node, not once each
+      uint16_t FirstLeftOut = 0;
     } Parts[2];
     std::vector<std::pair<std::pair<uint64_t, uint64_t>, unsigned>> DimmRanges;  // range, node half
 
     // Part numbers of the modules that show their size: a module shown as empty
     // takes the size of another one with its part number.
     std::map<std::string, unsigned> SizeByPart;
-    for (const smbios::Structure &S : Table.Structures) {
-      if (S.Type() == 17 && Field(S, "Physical Memory Array Handle") == Array.Handle() && DimmSizeGb(S) != 0) {
-        SizeByPart.emplace(Text(S, "Part Number"), DimmSizeGb(S));
+    const List &Devices = DevicesOf[Array.Handle()];
+    for (const smbios::Structure *S : Devices) {
+      if (DimmBytes(*S) != 0) {
+        SizeByPart.emplace(Text(*S, "Part Number"), DimmSizeGb(DimmBytes(*S)));
       }
     }
     unsigned Position = 0;
-    for (const smbios::Structure &S : Table.Structures) {
-      if (S.Type() != 17 || Field(S, "Physical Memory Array Handle") != Array.Handle()) {
-        continue;
-      }
+    for (const smbios::Structure *Device : Devices) {
+      const smbios::Structure &S = *Device;
       std::optional<DimmPlace> Place = PlaceOf(S, Position++);
       if (!Place) {
         Warnings.push_back("memory: array " + std::to_string(Board) + " has more than " +
@@ -160,13 +173,18 @@ Json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warning
       NodeParts &Node = Parts[Place->Half];
       // Names and positions together can put more modules on a node than it has slots.
       if (Node.Dimms.size() >= SMBIOS_MEMORY_MAX_DIMMS) {
-        Warnings.push_back("memory: array " + std::to_string(Board) + " node " + std::to_string(Place->Half) +
-                           ": more than " + std::to_string(SMBIOS_MEMORY_MAX_DIMMS) + " devices; handle " +
-                           HexNumber(S.Handle(), 4) + " is left out");
+        Node.FirstLeftOut = Node.DevicesLeftOut++ == 0 ? S.Handle() : Node.FirstLeftOut;
         continue;
       }
       Node.Used = true;
-      unsigned SizeGb = DimmSizeGb(S);
+      const uint64_t Bytes = DimmBytes(S);
+      unsigned SizeGb = DimmSizeGb(Bytes);
+      if (Bytes != uint64_t{SizeGb} << 30) {
+        Warnings.push_back("memory: Type 17 handle " + HexNumber(S.Handle(), 4) + ": a module of " +
+                           std::to_string(Bytes >> 20) +
+                           " MB, which the HOB's size in whole GB (1 to 255) cannot hold; written as " +
+                           std::to_string(SizeGb) + " GB");
+      }
       std::string Manufacturer = Text(S, "Manufacturer");
       std::string PartNumber = Text(S, "Part Number").substr(0, SMBIOS_MEMORY_PART_NUMBER_SIZE);
       bool Installed = SizeGb != 0;
@@ -196,9 +214,9 @@ Json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warning
       Dimm["part_number"] = PartNumber;
       Dimm["dram_type"] = HexNumber(Field(S, "Memory Type") == MEMORY_TYPE_DDR3 ? SPD_DRAM_TYPE_DDR3 : 0, 2);
       Json Ranges = Json::array();
-      for (const smbios::Structure &M : Table.Structures) {
-        if (M.Type() == 20 && Field(M, "Memory Device Handle") == S.Handle() &&
-            Ranges.size() < SMBIOS_MEMORY_MAX_DIMM_RANGES) {
+      for (const smbios::Structure *Range20 : DeviceRangesOf[S.Handle()]) {
+        const smbios::Structure &M = *Range20;
+        if (Ranges.size() < SMBIOS_MEMORY_MAX_DIMM_RANGES) {
           std::optional<std::pair<uint64_t, uint64_t>> Range = RangeBytes(M);
           if (std::optional<Json> Mapped = Range ? RangeJson(*Range, M, Warnings) : std::nullopt) {
             Ranges.push_back(*Mapped);
@@ -214,10 +232,8 @@ Json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warning
     }
 
     // Type 19 of this array: to the node whose modules it maps, else the first.
-    for (const smbios::Structure &S : Table.Structures) {
-      if (S.Type() != 19 || Field(S, "Memory Array Handle") != Array.Handle()) {
-        continue;
-      }
+    for (const smbios::Structure *Range19 : ArrayRangesOf[Array.Handle()]) {
+      const smbios::Structure &S = *Range19;
       std::optional<std::pair<uint64_t, uint64_t>> Found = RangeBytes(S);
       std::optional<Json> Mapped = Found ? RangeJson(*Found, S, Warnings) : std::nullopt;
       if (!Mapped) {
@@ -232,12 +248,23 @@ Json CaptureMemory(const smbios::Table &Table, std::vector<std::string> &Warning
         }
       }
       if (Parts[Half].Ranges.size() >= SMBIOS_MEMORY_MAX_NODE_RANGES) {
-        Warnings.push_back("memory: more than " + std::to_string(SMBIOS_MEMORY_MAX_NODE_RANGES) +
-                           " ranges for one node; the rest is left out");
+        Parts[Half].RangesLeftOut++;
         continue;
       }
       Parts[Half].Ranges.push_back(*Mapped);
       Parts[Half].Used = true;
+    }
+    for (unsigned Half = 0; Half < 2; Half++) {
+      const std::string Node = "memory: array " + std::to_string(Board) + " node " + std::to_string(Half) + ": ";
+      if (Parts[Half].DevicesLeftOut > 0) {
+        Warnings.push_back(Node + "more than " + std::to_string(SMBIOS_MEMORY_MAX_DIMMS) + " devices; " +
+                           std::to_string(Parts[Half].DevicesLeftOut) + " left out, the first handle " +
+                           HexNumber(Parts[Half].FirstLeftOut, 4));
+      }
+      if (Parts[Half].RangesLeftOut > 0) {
+        Warnings.push_back(Node + "more than " + std::to_string(SMBIOS_MEMORY_MAX_NODE_RANGES) + " ranges (Type 19); " +
+                           std::to_string(Parts[Half].RangesLeftOut) + " left out");
+      }
     }
 
     // The second node is present when the array counts its slots.

@@ -3,6 +3,7 @@
 // ranges worked out from the bridges' bus numbers.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -52,6 +53,7 @@ Json CapturePci(const fs::path &Sysfs, std::vector<std::string> &Warnings) {
   struct Found {
     unsigned Segment = 0, Bus = 0, Device = 0, Function = 0;
     Bytes Config;
+    std::string Name;  // its folder's name
   };
   std::vector<Found> Functions;
   fs::path Devices = Sysfs / "bus" / "pci" / "devices";
@@ -83,11 +85,37 @@ Json CapturePci(const fs::path &Sysfs, std::vector<std::string> &Warnings) {
                          (Error.empty() ? std::string(" whole") : " (" + Error + ")") + "; left out");
       continue;
     }
+    F.Name = Text;
     Functions.push_back(std::move(F));
   }
-  std::sort(Functions.begin(), Functions.end(), [](const Found &A, const Found &B) {
-    return std::tie(A.Segment, A.Bus, A.Device, A.Function) < std::tie(B.Segment, B.Bus, B.Device, B.Function);
+  // The kernel's own spelling (lower-case hex) first among names of the same function.
+  auto Spelled = [](const Found &F) {
+    char Name[24];
+    std::snprintf(Name, sizeof(Name), "%04x:%02x:%02x.%x", F.Segment, F.Bus, F.Device, F.Function);
+    return F.Name != Name;
+  };
+  std::sort(Functions.begin(), Functions.end(), [&](const Found &A, const Found &B) {
+    return std::make_tuple(A.Segment, A.Bus, A.Device, A.Function, Spelled(A), std::cref(A.Name)) <
+           std::make_tuple(B.Segment, B.Bus, B.Device, B.Function, Spelled(B), std::cref(B.Name));
   });
+  // One function in two folders (0000:00:0a.0 and 0000:00:0A.0 on a case-sensitive tree):
+  // the first kept, each other left out.
+  auto Same = [](const Found &A, const Found &B) {
+    return std::tie(A.Segment, A.Bus, A.Device, A.Function) == std::tie(B.Segment, B.Bus, B.Device, B.Function);
+  };
+  size_t Kept = 0;
+  for (size_t I = 0; I < Functions.size(); I++) {
+    if (Kept > 0 && Same(Functions[Kept - 1], Functions[I])) {
+      Warnings.push_back("pci: " + Functions[I].Name + " names the function of " + Functions[Kept - 1].Name +
+                         " again; left out");
+      continue;
+    }
+    if (Kept != I) {
+      Functions[Kept] = std::move(Functions[I]);
+    }
+    Kept++;
+  }
+  Functions.resize(Kept);
   if (Functions.empty()) {
     Warnings.push_back("pci: no function under " + Devices.string() + "; left out");
     return nullptr;

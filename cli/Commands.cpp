@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/Capture.h"
 #include "cli/DumpFile.h"
 #include "cli/Output.h"
 #include "cli/RunOutput.h"
@@ -44,14 +45,33 @@ smbios::Dump ReadDumpWithWarnings(const std::string &Path) {
   return Dump;
 }
 
-bool IsDumpFile(const std::string &Path) {
-  std::string Head = machine::ReadInputFilePrefix(Path, smbios::mMaxDump3File, 5);
-  return Head.rfind("_SM", 0) == 0 || Head == "_DMI_";
+smbios::Table ReadRawTable(const std::string &Path, std::vector<std::string> &Warnings) {
+  PrintMessage(Path +
+               ": an SMBIOS table without an entry point (the structures alone, as "
+               "/sys/firmware/dmi/tables/DMI holds them); read as capture reads it");
+  std::string Error;
+  smbios::Table Table = ReadSmbiosFile(Path, Error, Warnings);
+  if (!Error.empty()) {
+    throw CommandError(Error);
+  }
+  // Printed as decode prints them, kept as a dump's reader words them (without the file's name).
+  const std::string Prefix = Path + ": warning: ";
+  for (std::string &Warning : Warnings) {
+    PrintMessage(Warning);
+    if (Warning.compare(0, Prefix.size(), Prefix) == 0) {
+      Warning.erase(0, Prefix.size());
+    }
+  }
+  return Table;
 }
 
 smbios::Table TableOfFile(const std::string &Path) {
   if (!Path.empty() && IsDumpFile(Path)) {
     return ReadDumpWithWarnings(Path).Tbl;
+  }
+  if (!Path.empty() && IsRawTableFile(Path)) {
+    std::vector<std::string> Warnings;
+    return ReadRawTable(Path, Warnings);
   }
   return RunTable(sim::Run(LoadMachine(Path)));
 }

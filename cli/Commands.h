@@ -43,8 +43,9 @@ void WriteStdout(std::string Text);
 // A dump read with the reader's warnings printed on stderr; only a file
 // without an entry point is refused.
 smbios::Dump ReadDumpWithWarnings(const std::string &Path);
-// A dump begins with its entry point's anchor; any other file is taken for a machine file.
-bool IsDumpFile(const std::string &Path);
+// Raw table bytes read as capture reads them (cli::ReadSmbiosFile), after a line that says so;
+// the reader's warnings printed, and returned as a dump's reader words them.
+smbios::Table ReadRawTable(const std::string &Path, std::vector<std::string> &Warnings);
 
 // A command set up on the parser: its subcommand, and what runs it once the
 // command line is parsed (the options' values live in the function).
@@ -78,7 +79,8 @@ struct DiffArgs {
 CLI::App *AddDiffCommand(CLI::App &App, DiffArgs &Args);
 int DiffCommand(const DiffArgs &Args);
 
-// The table a dump holds or a machine file's run gives ("": the default machine).
+// The table a dump or raw table bytes hold, or a machine file's run gives ("": the default
+// machine).
 smbios::Table TableOfFile(const std::string &Path);
 
 }  // namespace cli

@@ -22,7 +22,7 @@ struct DecodeArgs {
   std::vector<std::string> Types, Strings;
   bool Quiet = false, Raw = false;
   CLI::Option *StringOption = nullptr, *OemStringOption = nullptr, *HandleOption = nullptr;
-  CLI::Option *DumpOption = nullptr, *FromDumpOption = nullptr, *DumpBinOption = nullptr;
+  CLI::Option *DumpOption = nullptr, *FromDumpOption = nullptr, *DumpBinOption = nullptr, *SysfsOption = nullptr;
 };
 
 std::string Joined(const std::vector<std::string_view> &Names) {
@@ -47,26 +47,6 @@ std::string StringKeywordList() {
     Names.push_back(K.Name);
   }
   return Joined(Names);
-}
-
-// The running system's table, as Linux publishes it.
-std::vector<uint8_t> SysfsDumpBytes(const std::string &Sysfs, uint64_t &Address) {
-  const std::filesystem::path Dir = std::filesystem::path(Sysfs) / "firmware" / "dmi" / "tables";
-  const std::filesystem::path EntryFile = Dir / "smbios_entry_point", TableFile = Dir / "DMI";
-  std::error_code Ignored;
-  if (!std::filesystem::exists(EntryFile, Ignored)) {
-    throw CommandError(EntryFile.string() + ": no SMBIOS table published here (give a dump file)");
-  }
-  const std::string Entry = machine::ReadInputFile(EntryFile, smbios::mDumpTableOffset);
-  const std::string TableBytes = machine::ReadInputFile(TableFile, smbios::mMaxDump3File - smbios::mDumpTableOffset);
-  std::vector<uint8_t> Bytes;
-  std::string Error;
-  if (!smbios::JoinSysfsTable({reinterpret_cast<const uint8_t *>(Entry.data()), Entry.size()},
-                              {reinterpret_cast<const uint8_t *>(TableBytes.data()), TableBytes.size()}, Bytes, Address,
-                              Error)) {
-    throw CommandError(EntryFile.string() + ": " + Error);
-  }
-  return Bytes;
 }
 
 int DecodeTable(const DecodeArgs &Args) {
@@ -114,6 +94,9 @@ int DecodeTable(const DecodeArgs &Args) {
 
   const std::string Given = FileArgument(Args.DumpOption, Args.Dump);
   const std::string Path = Given.empty() ? FileArgument(Args.FromDumpOption, Args.FromDump) : Given;
+  if (!Path.empty() && Args.SysfsOption->count() > 0) {
+    throw CommandError("decode: --sysfs reads the running system's table; it goes with no dump file");
+  }
   // --dump-bin saves the table instead of decoding it; its file is made before anything is read.
   OutputSet Outputs;
   std::optional<size_t> DumpBin;
@@ -125,7 +108,7 @@ int DecodeTable(const DecodeArgs &Args) {
   std::string Source = InputName(Path);
   if (Path.empty()) {
     uint64_t Address = 0;
-    Bytes = SysfsDumpBytes(Args.Sysfs, Address);
+    Bytes = ReadSysfsDump(Args.Sysfs, Address);
     Options.TableAddress = Address;
     Source = (std::filesystem::path(Args.Sysfs) / "firmware" / "dmi" / "tables").string();
   } else {
@@ -211,8 +194,9 @@ Command AddDecodeCommand(CLI::App &App) {
   Decode->add_flag("-q,--quiet", Args->Quiet, "no summary, handles, references, inactive or undecoded structures");
   Decode->add_flag("-u,--dump", Args->Raw, "each structure's bytes and strings in hex instead of its fields")
       ->excludes(Args->DumpBinOption);
-  Decode->add_option("--sysfs", Args->Sysfs, "with no file: the sysfs tree to read the table from (default /sys)")
-      ->type_name("DIR");
+  Args->SysfsOption =
+      Decode->add_option("--sysfs", Args->Sysfs, "with no file: the sysfs tree to read the table from (default /sys)")
+          ->type_name("DIR");
   std::vector<std::string> Types, Strings;
   for (const smbios::TypeKeyword &K : smbios::TypeKeywords()) {
     Types.emplace_back(K.Name);

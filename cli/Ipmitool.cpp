@@ -101,7 +101,12 @@ bool PrepareIpmitool(const std::string &Text, IpmitoolCommandLine &Line, std::st
     if ((Letter != 'P' && Letter != 'k') || Args[I].size() != (Glued ? 2 + Value.size() : 2)) {
       return;  // only a -P or -k standing alone (with its value glued or next)
     }
-    Line.Environment.push_back((Letter == 'P' ? "IPMI_PASSWORD=" : "IPMI_KGKEY=") + Value);
+    // Given twice, the last one counts, as ipmitool itself takes it: one entry per name.
+    const std::string Name = Letter == 'P' ? "IPMI_PASSWORD=" : "IPMI_KGKEY=";
+    auto Same = [&Name](const std::string &Entry) { return Entry.compare(0, Name.size(), Name) == 0; };
+    Line.Environment.erase(std::remove_if(Line.Environment.begin(), Line.Environment.end(), Same),
+                           Line.Environment.end());
+    Line.Environment.push_back(Name + Value);
     Replace.emplace_back(I, Letter == 'P' ? "-E" : "-K");
     if (!Glued) {
       Drop[I + 1] = true;
@@ -206,7 +211,7 @@ ToolResult Ipmitool::Run(const std::vector<std::string> &Command) {
   std::vector<std::string> Args = {mOptions.Ipmitool};
   Args.insert(Args.end(), mLine.Args.begin(), mLine.Args.end());
   Args.insert(Args.end(), Command.begin(), Command.end());
-  return RunTool(Args, mLine.Environment, mOptions.IpmitoolTimeoutSeconds);
+  return RunTool(Args, mLine.Environment, mOptions.IpmitoolTimeoutSeconds, mMaxOutput);
 }
 
 void Ipmitool::Warn(const std::string &What, const ToolResult &Result) {

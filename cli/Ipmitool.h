@@ -23,7 +23,8 @@ std::string DescribeArguments(const std::vector<std::string> &Args);
 
 // How ipmitool is run: the arguments, with -P and -k turned into -E and -K
 // and their values put in its environment (IPMI_PASSWORD, IPMI_KGKEY), so
-// they are not on its command line; the secrets to mask. False with Error for
+// they are not on its command line (one entry per name: of a -P or -k given
+// twice the last counts, as ipmitool takes it); the secrets to mask. False with Error for
 // arguments that cannot be split, or -a/-Y: ipmitool has no terminal to
 // prompt on.
 struct IpmitoolCommandLine {
@@ -45,6 +46,10 @@ class Ipmitool {
   std::optional<std::vector<uint8_t>> Raw(const std::vector<uint8_t> &Request, const std::string &What);
   // A whole FRU device as `ipmitool fru read` writes it.
   std::optional<std::vector<uint8_t>> Fru(uint8_t Device, const std::filesystem::path &Scratch);
+
+  // What one call may print: a raw answer is a few hundred bytes, and an
+  // ipmitool that keeps printing must not take the machine's memory.
+  static constexpr size_t mMaxOutput = 4 << 20;
 
  private:
   ToolResult Run(const std::vector<std::string> &Command);

@@ -87,6 +87,7 @@ bool UnknownCommand(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  cli::OpenStandardFiles();
   // A file-size limit is a write error to report, not a signal; a closed
   // pipe is seen as EPIPE, so that the other outputs are still written.
   std::signal(SIGPIPE, SIG_IGN);

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "cli/Signals.h"
 #include "machine/InputFile.h"
@@ -47,17 +49,102 @@ mode_t NewFileMode() {
   return 0666 & ~Mask;
 }
 
-// The kernel's protected-symlinks rule: in a sticky world-writable directory
-// (/tmp) a link is followed only when the caller or the directory's owner
-// owns it, so that another user cannot aim the caller's output elsewhere.
-bool MayFollow(const std::string &Path, const struct stat &Link) {
-  fs::path Parent = fs::path(Path).parent_path();
-  struct stat Dir;
-  if (stat(Parent.empty() ? "." : Parent.c_str(), &Dir) != 0) {
+// The kernel's protected-symlinks rule, applied to every link on the way: in a
+// sticky world-writable directory (/tmp) a link is followed only when the
+// caller or the directory's owner owns it, so that another user cannot aim
+// the caller's output elsewhere.
+bool MayFollow(const fs::path &Dir, const struct stat &Link) {
+  struct stat Info;
+  if (stat(Dir.c_str(), &Info) != 0) {
     return true;  // the output's creation reports what is wrong with the folder
   }
   const mode_t Shared = S_ISVTX | S_IWOTH;
-  return (Dir.st_mode & Shared) != Shared || Link.st_uid == geteuid() || Link.st_uid == Dir.st_uid;
+  return (Info.st_mode & Shared) != Shared || Link.st_uid == geteuid() || Link.st_uid == Info.st_uid;
+}
+
+// Path with each symbolic link on it followed as the kernel follows them
+// (the links in a link's target too), every one checked by MayFollow. What
+// does not exist yet is kept as given. Empty, with Why, when it cannot be.
+fs::path ResolveOutput(const std::string &Path, std::string &Why) {
+  std::vector<std::string> Left;  // the components still to walk, the next one last
+  auto Push = [&Left](const fs::path &Part) {
+    std::vector<std::string> Names;
+    for (const fs::path &Name : Part.relative_path()) {
+      Names.push_back(Name.string());
+    }
+    Left.insert(Left.end(), Names.rbegin(), Names.rend());
+  };
+  fs::path Resolved = fs::path(Path).is_absolute() ? fs::path("/") : fs::current_path();
+  Push(Path);
+  int Links = 0;
+  bool Missing = false;  // a component is not there: the rest is only a name
+  while (!Left.empty()) {
+    const std::string Name = std::move(Left.back());
+    Left.pop_back();
+    if (Name.empty() || Name == ".") {
+      continue;
+    }
+    if (Name == ".." && !Missing) {
+      Resolved = Resolved.parent_path();
+      continue;
+    }
+    fs::path Next = Resolved / Name;
+    struct stat Info;
+    const bool There = !Missing && lstat(Next.c_str(), &Info) == 0;
+    if (!There || !S_ISLNK(Info.st_mode)) {
+      Missing = !There;
+      Resolved = std::move(Next);
+      continue;
+    }
+    if (!MayFollow(Resolved, Info)) {
+      Why = (Left.empty() && Links == 0 ? std::string("is") : "has on its way " + Next.string() + ",") +
+            " a symbolic link of another user in a sticky world-writable directory; not followed";
+      return {};
+    }
+    std::error_code Error;
+    const fs::path Target = fs::read_symlink(Next, Error);
+    if (Error || ++Links > mMaxLinks) {
+      Why = "cannot be written: " + (Error ? Error.message() : std::string("too many levels of symbolic links"));
+      return {};
+    }
+    struct stat Linked;
+    if (!Target.is_absolute() && lstat((Resolved / Target).c_str(), &Linked) != 0 && stat(Next.c_str(), &Linked) == 0) {
+      Resolved = std::move(Next);  // a link to no name the kernel still follows (/proc/self/fd/1 to a pipe)
+      continue;
+    }
+    if (Target.is_absolute()) {
+      Resolved = "/";
+    }
+    Push(Target);
+  }
+  return Resolved;
+}
+
+// The folder at Path, opened one component at a time without following any
+// link: Path was resolved already, so a link met now was put there since,
+// and is refused (ELOOP, ENOTDIR). -1 with errno when it cannot be opened.
+int OpenFolder(const fs::path &Path) {
+  int Fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (const fs::path &Name : Path.relative_path()) {
+    if (Fd < 0 || Name.empty()) {
+      break;
+    }
+    const int Next = openat(Fd, Name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int Saved = errno;
+    close(Fd);
+    errno = Saved;
+    Fd = Next;
+  }
+  return Fd;
+}
+
+// The temporary file's name beside Target: ".NAME.XXXXXX", NAME cut so that
+// it fits wherever NAME itself does.
+std::string TemporaryPattern(const fs::path &Target) {
+  const long Max = pathconf(Target.parent_path().c_str(), _PC_NAME_MAX);
+  const size_t Room = static_cast<size_t>(Max > 0 ? Max : NAME_MAX) - std::strlen("..XXXXXX");
+  const std::string Name = Target.filename().string();
+  return (Target.parent_path() / ("." + Name.substr(0, Room) + ".XXXXXX")).string();
 }
 
 }  // namespace
@@ -77,6 +164,17 @@ std::string Printable(const std::string &Text) {
   return Out;
 }
 
+void OpenStandardFiles() {
+  // A closed 0, 1 or 2 would be taken by the next file opened, and every
+  // message meant for stderr written into it.
+  int Fd;
+  while ((Fd = open("/dev/null", O_RDWR)) >= 0 && Fd <= STDERR_FILENO) {
+  }
+  if (Fd > STDERR_FILENO) {
+    close(Fd);
+  }
+}
+
 void PrintMessage(const std::string &Text) {
   std::string Line = "smbios-platform: " + Printable(Text) + "\n";
   std::fwrite(Line.data(), 1, Line.size(), stderr);
@@ -92,6 +190,7 @@ struct OutputSet::File {
   fs::path Target;    // the file that ends up holding the data
   std::string Temp;   // the temporary file beside it, while it exists
   int TempSlot = -1;  // its entry among the files a signal removes
+  int Folder = -1;    // Target's folder, held from the check to the rename
   int Fd = -1;
   std::string Data;
   std::optional<std::pair<uint64_t, uint64_t>> Identity;  // device and inode of the file replaced
@@ -101,8 +200,11 @@ struct OutputSet::File {
       close(Fd);
     }
     if (!Temp.empty()) {
-      unlink(Temp.c_str());
+      unlinkat(Folder, fs::path(Temp).filename().c_str(), 0);
       ForgetTemporary(TempSlot);
+    }
+    if (Folder >= 0) {
+      close(Folder);
     }
   }
   [[noreturn]] void Fail(const std::string &Why) const { throw OutputError(Name + ": " + Why); }
@@ -128,21 +230,13 @@ size_t OutputSet::Add(const std::string &Path, const std::string &Option) {
     mFiles.push_back(std::move(Out));
     return mFiles.size() - 1;
   }
-  struct stat Info;
-  // Each link on the way to the file, a dangling one's target included.
-  fs::path Resolved = fs::absolute(Path);
-  for (int Hops = 0; lstat(Resolved.c_str(), &Info) == 0 && S_ISLNK(Info.st_mode); Hops++) {
-    if (!MayFollow(Resolved.string(), Info)) {
-      Out->Fail("is a symbolic link of another user in a sticky world-writable directory; not followed");
-    }
-    std::error_code Error;
-    fs::path Next = fs::read_symlink(Resolved, Error);
-    if (Error || Hops == mMaxLinks) {
-      Out->Fail("cannot be written: " + (Error ? Error.message() : std::string("too many levels of symbolic links")));
-    }
-    Resolved = Next.is_absolute() ? Next : Resolved.parent_path() / Next;
+  std::string Why;
+  const fs::path Resolved = ResolveOutput(Path, Why);
+  if (Resolved.empty()) {
+    Out->Fail(Why);
   }
-  bool Exists = stat(Path.c_str(), &Info) == 0;
+  struct stat Info;
+  bool Exists = stat(Resolved.c_str(), &Info) == 0;
   if (Exists && S_ISDIR(Info.st_mode)) {
     Out->Fail("is a directory");
   }
@@ -150,18 +244,19 @@ size_t OutputSet::Add(const std::string &Path, const std::string &Option) {
     // A device or FIFO cannot be replaced; O_NONBLOCK refuses a FIFO without
     // a reader instead of waiting for one.
     Out->Kind = File::KindOf::InPlace;
-    Out->Fd = open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    Out->Fd = open(Resolved.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (Out->Fd < 0) {
       Out->Fail("cannot be written: " + Reason());
+    }
+    // Written in place only what is no regular file: a path changed since the check is refused.
+    struct stat Opened;
+    if (fstat(Out->Fd, &Opened) != 0 || S_ISREG(Opened.st_mode) || S_ISDIR(Opened.st_mode)) {
+      Out->Fail("changed while it was opened; not written");
     }
     fcntl(Out->Fd, F_SETFL, fcntl(Out->Fd, F_GETFL) & ~O_NONBLOCK);
   } else {
     // Through symbolic links: the file they lead to is the one replaced.
-    std::error_code Error;
-    Out->Target = fs::weakly_canonical(Resolved, Error);
-    if (Error) {
-      Out->Fail("cannot be written: " + Error.message());
-    }
+    Out->Target = Resolved.lexically_normal();
     for (const auto &Other : mFiles) {
       if (Other->Kind == File::KindOf::Replaced && Other->Target == Out->Target) {
         throw OutputError(Option + ": " + Path + " is already the file of another output");
@@ -181,12 +276,27 @@ size_t OutputSet::Add(const std::string &Path, const std::string &Option) {
         throw OutputError(Option + ": " + Path + " is a file this command reads; an output never replaces an input");
       }
     }
-    std::string Pattern = (Out->Target.parent_path() / ("." + Out->Target.filename().string() + ".XXXXXX")).string();
+    // The folder is held from here on: the temporary file must be created in
+    // it, and is renamed inside it, whatever happens to the path meanwhile.
+    Out->Folder = OpenFolder(Out->Target.parent_path());
+    if (Out->Folder < 0) {
+      Out->Fail("cannot be created: " + Reason());
+    }
+    std::string Pattern = TemporaryPattern(Out->Target);
     Out->Fd = MakeTemporary(Pattern.data(), Out->TempSlot);
     if (Out->Fd < 0) {
       Out->Fail("cannot be created: " + Reason());
     }
     Out->Temp = Pattern;
+    struct stat Made, There;
+    if (fstat(Out->Fd, &Made) != 0 ||
+        fstatat(Out->Folder, fs::path(Pattern).filename().c_str(), &There, AT_SYMLINK_NOFOLLOW) != 0 ||
+        Made.st_dev != There.st_dev || Made.st_ino != There.st_ino) {
+      unlink(Pattern.c_str());  // wherever the changed path put it
+      Out->Temp.clear();
+      ForgetTemporary(Out->TempSlot);
+      Out->Fail("its folder changed while it was opened; not written");
+    }
     fchmod(Out->Fd, Exists ? (Info.st_mode & 07777) : NewFileMode());
   }
   mFiles.push_back(std::move(Out));
@@ -253,7 +363,8 @@ void OutputSet::Commit() {
     if (Out->Kind != File::KindOf::Replaced) {
       continue;
     }
-    if (rename(Out->Temp.c_str(), Out->Target.c_str()) != 0) {
+    if (renameat(Out->Folder, fs::path(Out->Temp).filename().c_str(), Out->Folder, Out->Target.filename().c_str()) !=
+        0) {
       Out->Fail("cannot be written: " + Reason());
     }
     Out->Temp.clear();

@@ -4,8 +4,8 @@
 // written, synced and closed: a failed write leaves no partial file, and a
 // write error on any output, standard output included, is reported. No
 // output is a file the command reads (same device and inode: a hard link or
-// a symbolic link counts), and a symbolic link at an output path is not
-// followed where the kernel's protected-symlinks rule would not follow it.
+// a symbolic link counts), and no symbolic link anywhere on an output's path
+// is followed where the kernel's protected-symlinks rule would not follow it.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,9 @@ class OutputSet {
   std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> mInputs;  // name, device and inode
 };
 
+// Opens /dev/null on whichever of file descriptors 0, 1 and 2 is closed, so
+// that no file the tool opens takes their place; first thing in main.
+void OpenStandardFiles();
 // Text from inputs made safe for a terminal: bytes below 0x20 and 0x7F as \xNN.
 std::string Printable(const std::string &Text);
 // "smbios-platform: <Text>" and a newline on stderr, Text made printable.

@@ -7,14 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "cli/Signals.h"
 
 namespace cli {
 
 ToolResult RunTool(const std::vector<std::string> &Args, const std::vector<std::string> &Environment,
-                   int TimeoutSeconds) {
+                   int TimeoutSeconds, size_t OutputLimit) {
   ToolResult Result;
   // Built before the fork: the child only calls what is safe after one.
   std::vector<char *> Argv, Envp;
@@ -23,7 +25,14 @@ ToolResult RunTool(const std::vector<std::string> &Args, const std::vector<std::
   }
   Argv.push_back(nullptr);
   for (char **Entry = environ; *Entry != nullptr; Entry++) {
-    Envp.push_back(*Entry);
+    const std::string_view Inherited(*Entry);
+    const bool Replaced = std::any_of(Environment.begin(), Environment.end(), [&](const std::string &Given) {
+      const size_t Name = Given.find('=');
+      return Name != std::string::npos && Inherited.substr(0, Name + 1) == std::string_view(Given).substr(0, Name + 1);
+    });
+    if (!Replaced) {
+      Envp.push_back(*Entry);
+    }
   }
   for (const std::string &Entry : Environment) {
     Envp.push_back(const_cast<char *>(Entry.c_str()));
@@ -58,9 +67,9 @@ ToolResult RunTool(const std::vector<std::string> &Args, const std::vector<std::
   auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
   pollfd Fds[2] = {{Out[0], POLLIN, 0}, {Err[0], POLLIN, 0}};
   std::string *Sinks[2] = {&Result.Stdout, &Result.Stderr};
-  bool TimedOut = false;
+  bool TimedOut = false, TooMuch = false;
   int Open = 2;
-  while (Open > 0) {
+  while (Open > 0 && !TooMuch) {
     auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
     if (Left.count() <= 0) {
       TimedOut = true;
@@ -75,6 +84,7 @@ ToolResult RunTool(const std::vector<std::string> &Args, const std::vector<std::
         ssize_t Got = read(Fds[I].fd, Buffer, sizeof(Buffer));
         if (Got > 0) {
           Sinks[I]->append(Buffer, static_cast<size_t>(Got));
+          TooMuch = Result.Stdout.size() + Result.Stderr.size() > OutputLimit;
         } else {
           close(Fds[I].fd);
           Fds[I].fd = -1;
@@ -83,7 +93,7 @@ ToolResult RunTool(const std::vector<std::string> &Args, const std::vector<std::
       }
     }
   }
-  if (TimedOut) {
+  if (TimedOut || TooMuch) {
     kill(-Child, SIGKILL);
   }
   for (pollfd &Fd : Fds) {
@@ -94,9 +104,13 @@ ToolResult RunTool(const std::vector<std::string> &Args, const std::vector<std::
   int Status = 0;
   waitpid(Child, &Status, 0);
   SetHelperGroup(0);
-  Result.Status = !TimedOut && WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  Result.Status = !TimedOut && !TooMuch && WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   if (TimedOut) {
     Result.Stderr = "no answer within " + std::to_string(TimeoutSeconds) + " s";
+  }
+  if (TooMuch) {
+    Result.Stdout.clear();
+    Result.Stderr = "printed more than " + std::to_string(OutputLimit) + " bytes in one call; stopped";
   }
   return Result;
 }

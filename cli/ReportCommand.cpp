@@ -69,6 +69,12 @@ HtmlReportInput ReportInputOf(const std::string &Path) {
     }
     return Input;
   }
+  if (!Path.empty() && IsRawTableFile(Path)) {
+    Input.Source = InputName(Path);
+    Input.Table = ReadRawTable(Path, Input.ReadWarnings);
+    Input.Findings = smbios::Check(Input.Table);
+    return Input;
+  }
   sim::Config Machine = LoadMachine(Path);
   sim::RunResult Result = sim::Run(Machine);
   Input.Source = Path.empty() ? std::string("the default machine") : InputName(Path);

@@ -305,6 +305,87 @@ TEST(Hardening, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
   EXPECT_TRUE(fs::is_symlink(Shared / "mine.html")) << "the link stays, the file it leads to is written";
 }
 
+// The same rule for a link anywhere on the way, not only the last one: another user's link
+// to a folder (/tmp/x -> /etc) is refused by every writer, in the path as given or in a link's
+// target; the caller's own link to a folder is followed.
+TEST(Hardening, AnotherUsersLinkAnywhereOnTheWayIsNotFollowed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "planting another user's link needs root";
+  }
+  TempDir Dir;
+  const fs::path Shared = Dir.Path() / "shared", Private = Dir.Path() / "private";
+  fs::create_directory(Shared);
+  fs::create_directory(Private);
+  ASSERT_EQ(chmod(Shared.c_str(), 01777), 0);
+  const std::string Secret = (Private / "secret").string();
+  std::ofstream(Secret) << "root only\n";
+  fs::create_symlink(Private, Shared / "x");
+  ASSERT_EQ(lchown((Shared / "x").c_str(), 65534, 65534), 0);
+  fs::create_symlink(Shared / "x", Dir.File("via"));     // the caller's link to that link
+  fs::create_symlink(Dir.File("mine"), Shared / "own");  // the caller's own: followed
+  fs::create_directory(Dir.File("mine"));
+  WriteDump(Dir.File("t.bin"), DefaultTable());
+  const std::string Through = (Shared / "x" / "secret").string();
+  const std::string Capture =
+      mTool + " capture --no-ipmi --sysfs " + Dir.File("none") + " --smbios " + Dir.File("t.bin");
+  const std::string Refused = "a symbolic link of another user in a sticky world-writable directory; not followed";
+  const std::vector<Case> Cases = {
+      {"run --dump", mTool + " run --quiet --dump " + Through, 2, Refused, Secret},
+      {"run --json", mTool + " run --quiet --json " + Through, 2, Refused, Secret},
+      {"report -o", mTool + " report -o " + Through, 2, Refused, Secret},
+      {"capture -o", Capture + " -o " + Through, 2, Refused, Secret},
+      {"in a link's target", mTool + " report -o " + Dir.File("via/secret"), 2, Refused, Secret},
+      {"dot-dot after it", mTool + " report -o " + (Shared / "x" / ".." / "x" / "secret").string(), 2, Refused, Secret},
+      {"own link to a folder", mTool + " report -o " + (Shared / "own" / "r.html").string(), 0, ""},
+  };
+  RunCases(Dir, Cases);
+  EXPECT_THAT(ReadFile(Dir.File("mine/r.html")), HasSubstr("<html"));
+}
+
+// An output name as long as the file system takes (255 bytes) is written: the temporary
+// name beside it is cut to fit, and nothing is left behind.
+TEST(Hardening, AnOutputNameOfAnyLengthCanBeWritten) {
+  TempDir Dir;
+  WriteDump(Dir.File("t.bin"), DefaultTable());
+  for (size_t Length : {247u, 248u, 249u, 254u, 255u}) {
+    SCOPED_TRACE(Length);
+    const std::string Name = Dir.File(std::string(Length - 5, 'n') + ".json");
+    Output Result = Shell(
+        mTool + " capture --no-ipmi --sysfs " + Dir.File("none") + " --smbios " + Dir.File("t.bin") + " -o " + Name,
+        Dir);
+    EXPECT_EQ(Result.Status, 0) << Result.Stderr;
+    EXPECT_THAT(ReadFile(Name), HasSubstr("\"memory\""));
+    EXPECT_EQ(Temporaries(Dir.Path()), 0u);
+  }
+}
+
+// With standard error (or input, or output) closed, as cron and daemons start programs, the
+// outputs hold their document alone: no warning is written into a file that took fd 2.
+TEST(Hardening, ClosedStandardFilesTakeNoOutput) {
+  TempDir Dir;
+  WriteDump(Dir.File("t.bin"), DefaultTable());
+  // A table whose reader warns: report prints the warning before it writes the page.
+  smbios::Table Long = DefaultTable();
+  std::vector<uint8_t> Dump = smbios::WriteDump(Long);
+  Dump.resize(Dump.size() - 6);  // the Type 127 cut: a reader warning
+  std::ofstream(Dir.File("cut.bin"), std::ios::binary).write(reinterpret_cast<const char *>(Dump.data()), Dump.size());
+  const std::string Capture =
+      mTool + " capture --no-ipmi --sysfs " + Dir.File("none") + " --smbios " + Dir.File("t.bin");
+  for (const char *Closed : {"2>&-", "<&- 2>&-", ">&- 2>&-"}) {
+    SCOPED_TRACE(Closed);
+    Output Captured = Shell(Capture + " -o " + Dir.File("c.json") + " " + Closed, Dir);
+    EXPECT_EQ(Captured.Status, 0);
+    EXPECT_EQ(ReadFile(Dir.File("c.json")).substr(0, 1), "{");
+    EXPECT_NO_THROW(machine::LoadMachineFile(Dir.File("c.json")));
+    Output Report = Shell(mTool + " report " + Dir.File("cut.bin") + " -o " + Dir.File("r.html") + " " + Closed, Dir);
+    EXPECT_EQ(Report.Status, 0);
+    EXPECT_EQ(ReadFile(Dir.File("r.html")).substr(0, 15), "<!DOCTYPE html>");
+  }
+  // The warning the report run prints is real: with stderr open it is seen.
+  EXPECT_THAT(Shell(mTool + " report " + Dir.File("cut.bin") + " -o " + Dir.File("r.html"), Dir).Stderr,
+              HasSubstr("warning"));
+}
+
 // ---------------------------------------------------------------- arguments and messages
 
 TEST(Hardening, EmptyFileArgumentsAreRefused) {

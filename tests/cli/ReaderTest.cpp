@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "cli/DumpFile.h"
 #include "smbios/Table.h"
@@ -152,6 +153,135 @@ TEST(Readers, ASparseHugeDumpCostsWhatItsTableHolds) {
   Dir.Write("padded.bin", Padded);
   EXPECT_LE(cli::ReadDumpFile(Dir.File("padded.bin")).size(), Small.size() + 0x10000);
   EXPECT_GT(Padded.size(), Small.size() + 0x10000);
+}
+
+// The default machine's table grown past what a 2.x entry point holds (76 KB) with OEM
+// structures: a 3.x table, as WriteDump gives it.
+std::string LargeDump() {
+  smbios::Table T = testing_support::TableOf(testing_support::RunDefaultMachine());
+  for (uint16_t Handle = 0x4000; smbios::WriteDump(T).size() < 76 * 1024; Handle++) {
+    std::vector<uint8_t> Area(0xF0, 0x5A);
+    Area[0] = 0x80, Area[1] = 0xF0, Area[2] = static_cast<uint8_t>(Handle), Area[3] = static_cast<uint8_t>(Handle >> 8);
+    Area.insert(Area.end(), {0, 0});
+    T.Structures.push_back(smbios::Structure{Area});
+  }
+  return Bytes(smbios::WriteDump(T));
+}
+
+// Dump as Linux publishes it under Dir/firmware/dmi/tables: the entry point alone, the table.
+void WriteSysfs(const TempDir &Dir, const std::string &Dump) {
+  fs::create_directories(Dir.Path() / "firmware/dmi/tables");
+  const size_t EntryLength = static_cast<uint8_t>(Dump.compare(0, 5, "_SM3_") == 0 ? Dump[0x06] : Dump[0x05]);
+  Dir.Write("firmware/dmi/tables/smbios_entry_point", Dump.substr(0, EntryLength));
+  Dir.Write("firmware/dmi/tables/DMI", Dump.substr(0x20));
+}
+
+// Row: live capture reads the sysfs pair through the reader decode --sysfs uses: a 3.x
+// table larger than any 2.x one gives the memory section that the same table as a dump
+// gives, and decode reads both alike.
+TEST(Readers, CaptureReadsTheSysfsPairAsDecodeDoes) {
+  TempDir Dir;
+  const std::string Dump = LargeDump();
+  ASSERT_EQ(Dump.compare(0, 5, "_SM3_"), 0);
+  ASSERT_GT(Dump.size(), smbios::mMaxDump2File);
+  WriteSysfs(Dir, Dump);
+  Dir.Write("t.bin", Dump);
+  Output Live = Tool("capture --no-ipmi --sysfs " + Dir.Path().string() + " -o " + Dir.File("live.json"), Dir);
+  ASSERT_EQ(Live.Status, 0) << Live.Stderr;
+  EXPECT_THAT(Live.Stderr, Not(HasSubstr("memory:")));
+  Output File = Tool("capture --no-ipmi --sysfs " + Dir.Path().string() + " --smbios " + Dir.File("t.bin") + " -o " +
+                         Dir.File("file.json"),
+                     Dir);
+  ASSERT_EQ(File.Status, 0) << File.Stderr;
+  const auto Memory = [&](const char *Name) { return nlohmann::json::parse(ReadFile(Dir.File(Name))).at("memory"); };
+  EXPECT_EQ(Memory("live.json"), Memory("file.json"));
+  EXPECT_FALSE(Memory("live.json").at("nodes").empty());
+  Output Decoded = Tool("decode --sysfs " + Dir.Path().string(), Dir);
+  ASSERT_EQ(Decoded.Status, 0) << Decoded.Stderr;
+  std::string FromFile = Tool("decode " + Dir.File("t.bin"), Dir).Stdout;
+  const std::string Summary = "present.\n";
+  FromFile.insert(FromFile.find(Summary) + Summary.size(), "Table at 0x00000020.\n");
+  EXPECT_TRUE(Decoded.Stdout == FromFile) << "decode --sysfs differs from decode of the dump";
+  // Without its entry point the DMI file is no table capture takes: memory is left out, said so.
+  fs::remove(Dir.Path() / "firmware/dmi/tables/smbios_entry_point");
+  Output Alone = Tool("capture --no-ipmi --sysfs " + Dir.Path().string() + " -o " + Dir.File("alone.json"), Dir);
+  EXPECT_EQ(Alone.Status, 0) << Alone.Stderr;
+  EXPECT_THAT(Alone.Stderr, HasSubstr("memory: " + Dir.Path().string() +
+                                      "/firmware/dmi/tables/smbios_entry_point: no SMBIOS table published here"));
+}
+
+// Row: of a sysfs DMI file only what the entry point announces is read: a sparse file of
+// almost 4 GiB behind a table of a few KB costs what the table holds.
+TEST(Readers, ASparseSysfsTableCostsWhatItsEntryPointAnnounces) {
+  TempDir Dir;
+  const std::string Dump = Bytes(smbios::WriteDump(testing_support::TableOf(testing_support::RunDefaultMachine())));
+  WriteSysfs(Dir, Dump);
+  const fs::path Table = Dir.Path() / "firmware/dmi/tables/DMI";
+  fs::resize_file(Table, smbios::mMaxDump3File - smbios::mDumpTableOffset);
+  uint64_t Address = 0;
+  const std::vector<uint8_t> Read = cli::ReadSysfsDump(Dir.Path(), Address);
+  EXPECT_EQ(Address, 0x20u);
+  EXPECT_LE(Read.size(), smbios::mMaxDump2File);
+  EXPECT_EQ(Bytes(Read).substr(0x20, Dump.size() - 0x20), Dump.substr(0x20));
+  Output Decoded = Tool("decode --sysfs " + Dir.Path().string(), Dir);
+  EXPECT_EQ(Decoded.Status, 0) << Decoded.Stderr;
+  EXPECT_THAT(Decoded.Stdout, HasSubstr("System Information"));
+  // A 3.x entry point: as far as its maximum size and the reader's look past it.
+  WriteSysfs(Dir, LargeDump());
+  fs::resize_file(Table, smbios::mMaxDump3File - smbios::mDumpTableOffset);
+  EXPECT_LE(cli::ReadSysfsDump(Dir.Path(), Address).size(), LargeDump().size() + 0x20000);
+}
+
+// Row and smaller ones: a file that begins with an anchor is a dump, refused as one when its
+// entry point is bad; only a file without one is a raw table, and diff and report read it
+// as capture does and say so; decode refuses --sysfs beside a file.
+TEST(Readers, AnAnchoredFileIsADumpAndOnlyAnAnchorlessOneARawTable) {
+  TempDir Dir;
+  std::string Dump = Bytes(smbios::WriteDump(testing_support::TableOf(testing_support::RunDefaultMachine())));
+  Dir.Write("t.bin", Dump);
+  Dir.Write("raw.bin", Dump.substr(0x20));
+  ASSERT_EQ(Dump.compare(0, 4, "_SM_"), 0);
+  std::string Short = Dump;  // the entry point's length one short of what any reader takes, summed right
+  Short[0x05] = 0x1D;
+  uint8_t Sum = 0;
+  for (size_t I = 0; I < 0x1F; ++I) {
+    Sum = static_cast<uint8_t>(Sum + (I == 0x04 ? 0 : static_cast<uint8_t>(Short[I])));
+  }
+  Short[0x04] = static_cast<char>(-Sum);
+  Dir.Write("short.bin", Short);
+  const std::string Capture =
+      "capture --no-ipmi --sysfs " + Dir.File("none") + " -o " + Dir.File("c.json") + " --smbios ";
+  const std::string Raw = "an SMBIOS table without an entry point";
+  struct Case {
+    const char *Name;
+    std::string Arguments;
+    int Status;
+    std::string Message;
+  };
+  const Case Cases[] = {
+      {"capture of a bad dump", Capture + Dir.File("short.bin"), 2, "short.bin: not a valid SMBIOS dump"},
+      {"capture of a raw table", Capture + Dir.File("raw.bin"), 0, "--no-ipmi"},
+      {"diff of a raw table", "diff " + Dir.File("raw.bin") + " " + Dir.File("t.bin"), 0, Raw},
+      {"report of a raw table", "report " + Dir.File("raw.bin") + " -o " + Dir.File("r.html"), 0, Raw},
+      {"report --diff of a raw table",
+       "report " + Dir.File("t.bin") + " --diff " + Dir.File("raw.bin") + " -o " + Dir.File("d.html"), 0, Raw},
+      {"diff of a bad dump", "diff " + Dir.File("short.bin") + " " + Dir.File("t.bin"), 2, "not a valid SMBIOS dump"},
+      {"decode with --sysfs", "decode " + Dir.File("t.bin") + " --sysfs " + Dir.Path().string(), 2,
+       "--sysfs reads the running system's table; it goes with no dump file"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Output Out = Tool(C.Arguments, Dir);
+    EXPECT_EQ(Out.Status, C.Status) << Out.Stderr;
+    EXPECT_THAT(Out.Stderr, HasSubstr(C.Message));
+    EXPECT_THAT(Out.Stderr, Not(HasSubstr("not valid JSON")));
+  }
+  // The raw table's memory is the dump's, and the raw table's report the dump's table.
+  ASSERT_EQ(Tool(Capture + Dir.File("raw.bin"), Dir).Status, 0);
+  const nlohmann::json FromRaw = nlohmann::json::parse(ReadFile(Dir.File("c.json")));
+  ASSERT_EQ(Tool(Capture + Dir.File("t.bin"), Dir).Status, 0);
+  EXPECT_EQ(FromRaw.at("memory"), nlohmann::json::parse(ReadFile(Dir.File("c.json"))).at("memory"));
+  EXPECT_THAT(ReadFile(Dir.File("r.html")), HasSubstr("System Information"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "cli/Capture.h"
 #include "cli/DumpBin.h"
+#include "cli/DumpFile.h"
 #include "cli/FruPrint.h"
 #include "cli/Ipmitool.h"
 #include "cli/RunOutput.h"
@@ -737,10 +738,22 @@ std::string FuzzDump(std::span<const uint8_t> Data) {
     const size_t EntrySize = std::min<size_t>(Data.size(), 0x20);
     if (smbios::JoinSysfsTable(Data.first(EntrySize), Data.subspan(EntrySize), Joined, Address, Error)) {
       smbios::Dump FromSysfs;
-      if (smbios::ReadDump(Joined, FromSysfs, Error)) {
+      const bool Read = smbios::ReadDump(Joined, FromSysfs, Error);
+      if (Read) {
         smbios::DecodeOptions Options;
         Options.TableAddress = Address;
         (void)smbios::Decode(FromSysfs, Options);
+      }
+      // decode --sysfs and capture read the DMI file only as far as its entry point says.
+      const uint64_t Wanted = cli::SysfsTableBytesNeeded(Data.first(EntrySize));
+      if (Wanted < Data.size() - EntrySize) {
+        std::vector<uint8_t> Prefix;
+        smbios::Dump FromPrefix;
+        smbios::JoinSysfsTable(Data.first(EntrySize), Data.subspan(EntrySize, Wanted), Prefix, Address, Error);
+        if (smbios::ReadDump(Prefix, FromPrefix, Error) != Read ||
+            (Read && (!(FromPrefix.Tbl == FromSysfs.Tbl) || FromPrefix.Warnings != FromSysfs.Warnings))) {
+          return "the DMI file's prefix its entry point announces reads otherwise than the whole";
+        }
       }
     } else if (Error.empty()) {
       return "JoinSysfsTable refused an entry point without saying why";
@@ -838,6 +851,13 @@ std::string FuzzCaptureText(std::span<const uint8_t> Data) {
         // A secret given is shown masked.
         if (!Line.Secrets.empty() && cli::DescribeArguments(Args).find("***") == std::string::npos) {
           return "DescribeArguments shows no *** for a secret";
+        }
+        // ipmitool gets one IPMI_PASSWORD and one IPMI_KGKEY at most.
+        std::set<std::string> Names;
+        for (const std::string &Entry : Line.Environment) {
+          if (!Names.insert(Entry.substr(0, Entry.find('='))).second) {
+            return "two environment entries named " + Entry.substr(0, Entry.find('='));
+          }
         }
       }
       break;

@@ -13,11 +13,13 @@
 #include <random>
 
 #include "cli/Capture.h"
+#include "cli/CaptureBytes.h"
 #include "cli/Diff.h"
 #include "cli/Ipmitool.h"
 #include "cli/OpenIpmiSim.h"
 #include "cli/RunOutput.h"
 #include "cli/ShellWords.h"
+#include "driver/memory/MemoryInfo.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
 #include "tests/support/TempDir.h"
@@ -171,6 +173,11 @@ TEST(CaptureIpmi, ArgumentsAreSplitLikeAShellAndSecretsMasked) {
       {"-kKG -y0a0b", {"-kKG", "-y0a0b"}, "-k*** -y***", {"-K", "-y0a0b"}, {"IPMI_KGKEY=KG"}},
       {"-vPpw", {"-vPpw"}, "-vP***", {"-vPpw"}, {}},  // clustered: masked, passed as given
       {"-U -P -P x", {"-U", "-P", "-P", "x"}, "-U -P -P ***", {"-U", "-P", "-E"}, {"IPMI_PASSWORD=x"}},
+      {"-P a -k k1 -P b -k k2",
+       {"-P", "a", "-k", "k1", "-P", "b", "-k", "k2"},
+       "-P *** -k *** -P *** -k ***",
+       {"-E", "-K", "-E", "-K"},
+       {"IPMI_PASSWORD=b", "IPMI_KGKEY=k2"}},  // the last counts, as in ipmitool
       {"-H a\\ b -E", {"-H", "a b", "-E"}, "-H 'a b' -E", {"-H", "a b", "-E"}, {}},
       {"-H $HOME -f ~/pw", {"-H", "$HOME", "-f", "~/pw"}, "-H $HOME -f ~/pw", {"-H", "$HOME", "-f", "~/pw"}, {}},
       {"  ", {}, "", {}, {}},
@@ -225,6 +232,54 @@ TEST(CaptureIpmi, IpmitoolGetsThePasswordInItsEnvironment) {
     EXPECT_THAT(Warnings[0], Not(HasSubstr(Secret)));
   }
   EXPECT_THAT(Warnings[0], HasSubstr("refused for *** and *** and ***"));
+}
+
+// The values of -P and -k are the only IPMI_PASSWORD and IPMI_KGKEY ipmitool sees, whatever
+// the tool's own environment holds; what the command line does not give is inherited.
+TEST(CaptureIpmi, TheCommandLinesSecretsReplaceInheritedOnes) {
+  TempDir Dir;
+  const fs::path Fake = Dir.Path() / "ipmitool", Seen = Dir.Path() / "seen.txt";
+  // The environment as exec gave it, duplicates included (a shell keeps one of each name).
+  std::ofstream(Fake) << "#!/bin/sh\ntr '\\0' '\\n' < /proc/$$/environ | grep '^IPMI_' | sort > " << Seen.string()
+                      << "\nexit 1\n";
+  fs::permissions(Fake, fs::perms::owner_all);
+  struct Case {
+    const char *Args, *Seen;
+  } Cases[] = {
+      {"-P given -k kg", "IPMI_KGKEY=kg\nIPMI_PASSWORD=given\n"},
+      {"-P first -P second", "IPMI_KGKEY=inherited-kg\nIPMI_PASSWORD=second\n"},
+      {"-E -K", "IPMI_KGKEY=inherited-kg\nIPMI_PASSWORD=inherited\n"},
+  };
+  setenv("IPMI_PASSWORD", "inherited", 1);
+  setenv("IPMI_KGKEY", "inherited-kg", 1);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Args);
+    cli::CaptureOptions Options;
+    Options.Ipmitool = Fake.string();
+    Options.IpmitoolArgs = C.Args;
+    std::vector<std::string> Warnings;
+    EXPECT_TRUE(cli::CaptureIpmi(Options, Warnings).is_null());
+    EXPECT_EQ(ReadText(Seen), C.Seen);
+  }
+  unsetenv("IPMI_PASSWORD");
+  unsetenv("IPMI_KGKEY");
+}
+
+// An ipmitool that keeps printing is stopped at the bound of one call, and the call fails
+// with a message that says so, long before its time limit.
+TEST(CaptureIpmi, AnIpmitoolThatKeepsPrintingIsStopped) {
+  TempDir Dir;
+  const fs::path Fake = Dir.Path() / "ipmitool";
+  std::ofstream(Fake) << "#!/bin/sh\nexec yes 00\n";
+  fs::permissions(Fake, fs::perms::owner_all);
+  cli::CaptureOptions Options;
+  Options.Ipmitool = Fake.string();
+  Options.IpmitoolTimeoutSeconds = 600;
+  std::vector<std::string> Warnings;
+  EXPECT_TRUE(cli::CaptureIpmi(Options, Warnings).is_null());
+  ASSERT_EQ(Warnings.size(), 1u);
+  EXPECT_THAT(Warnings[0], HasSubstr("Get Device ID: printed more than " + std::to_string(cli::Ipmitool::mMaxOutput) +
+                                     " bytes in one call; stopped"));
 }
 
 // ---------------------------------------------------------------- pci
@@ -313,6 +368,7 @@ TEST(CapturePci, RootBridgesAndBusRangesFromATree) {
   WriteFunction(Dir.Path(), "0000:81:00.1", std::vector<uint8_t>(64, 0x33));
   WriteFunction(Dir.Path(), "0001:10:00.0", std::vector<uint8_t>(256, 0x44));
   WriteFunction(Dir.Path(), "0000:05:00.0", std::vector<uint8_t>(16, 0x55));  // cut short
+  WriteFunction(Dir.Path(), "0000:00:1C.0", Bridge(2, 9));                    // 00:1c.0 again, spelt otherwise
   std::vector<std::string> Warnings;
   Json Pci = cli::CapturePci(Dir.Path(), Warnings);
   ASSERT_EQ(Pci["root_bridges"].size(), 2u);
@@ -321,8 +377,9 @@ TEST(CapturePci, RootBridgesAndBusRangesFromATree) {
   EXPECT_EQ(Pci["root_bridges"][0]["functions"].size(), 5u);
   EXPECT_EQ(Pci["root_bridges"][1]["segment"], 1);
   EXPECT_EQ(Pci["root_bridges"][1]["bus_ranges"].dump(), "[[16,16]]");
-  ASSERT_EQ(Warnings.size(), 1u);
+  ASSERT_EQ(Warnings.size(), 2u);
   EXPECT_THAT(Warnings[0], HasSubstr("0000:05:00.0"));
+  EXPECT_EQ(Warnings[1], "pci: 0000:00:1C.0 names the function of 0000:00:1c.0 again; left out");
   Json File;
   File["pci"] = Pci;
   sim::Config Loaded = machine::LoadMachineText(File.dump(), "<capture>", Dir.Path());
@@ -330,6 +387,67 @@ TEST(CapturePci, RootBridgesAndBusRangesFromATree) {
 }
 
 // ---------------------------------------------------------------- memory
+
+// A module whose size the HOB's byte of whole GB cannot hold is written at the nearest size
+// it holds, installed, with one warning each: under 1 GB, a part GB, over 255 GB.
+TEST(CaptureMemory, ASizeTheHobCannotHoldIsWarnedOfOncePerModule) {
+  smbios::Table Table = TableOf(machine::DefaultMachine());
+  struct Case {
+    uint16_t Size;      // the Size field (MB; 0x7FFF: the Extended Size)
+    uint32_t Extended;  // MB
+    unsigned SizeGb;
+    std::string Warning;  // "" for a size the HOB holds
+  } Cases[] = {
+      {0x0200, 0, 1, "a module of 512 MB, which the HOB's size in whole GB (1 to 255) cannot hold; written as 1 GB"},
+      {0x7FFF, 256 * 1024, 255,
+       "a module of 262144 MB, which the HOB's size in whole GB (1 to 255) cannot hold; "
+       "written as 255 GB"},
+      {0x0600, 0, 1, "a module of 1536 MB"},
+      {0x7FFF, 255 * 1024, 255, ""},
+      {0x2000, 0, 8, ""},
+  };
+  std::vector<smbios::Structure *> Modules;
+  for (smbios::Structure &S : Table.Structures) {
+    if (S.Type() == 17 && S.Bytes[0x0C] != 0 && Modules.size() < std::size(Cases)) {
+      Modules.push_back(&S);
+    }
+  }
+  ASSERT_EQ(Modules.size(), std::size(Cases));
+  for (size_t I = 0; I < Modules.size(); I++) {
+    smbios::Structure &S = *Modules[I];
+    ASSERT_GE(S.Length(), 0x20u);
+    S.Bytes[0x0C] = static_cast<uint8_t>(Cases[I].Size), S.Bytes[0x0D] = static_cast<uint8_t>(Cases[I].Size >> 8);
+    for (int B = 0; B < 4; B++) {
+      S.Bytes[0x1C + B] = static_cast<uint8_t>(Cases[I].Extended >> (8 * B));
+    }
+  }
+  std::vector<std::string> Warnings;
+  Json Memory = cli::CaptureMemory(Table, Warnings);
+  ASSERT_FALSE(Memory.is_null());
+  for (size_t I = 0; I < Modules.size(); I++) {
+    SCOPED_TRACE(I);
+    const std::string Handle = "Type 17 handle " + cli::HexNumber(Modules[I]->Handle(), 4) + ": ";
+    const size_t Said = std::count_if(Warnings.begin(), Warnings.end(),
+                                      [&](const std::string &W) { return W.find(Handle) != std::string::npos; });
+    EXPECT_EQ(Said, Cases[I].Warning.empty() ? 0u : 1u) << ::testing::PrintToString(Warnings);
+    if (!Cases[I].Warning.empty()) {
+      EXPECT_THAT(::testing::PrintToString(Warnings), HasSubstr(Handle + Cases[I].Warning));
+    }
+  }
+  // Each written installed (not an empty slot) at its size, in the order of the table.
+  std::vector<unsigned> Sizes;
+  for (const Json &Node : Memory["nodes"]) {
+    for (const Json &Dimm : Node["dimms"]) {
+      if (Dimm["flags"] == "0x81") {
+        Sizes.push_back(Dimm["size_gb"].get<unsigned>());
+      }
+    }
+  }
+  ASSERT_GE(Sizes.size(), std::size(Cases));
+  for (size_t I = 0; I < std::size(Cases); I++) {
+    EXPECT_EQ(Sizes[I], Cases[I].SizeGb) << I;
+  }
+}
 
 // The default machine's memory read back from its own table: a second run on
 // what capture made of it gives the same Types 16, 17, 19 and 20.
@@ -359,9 +477,10 @@ TEST(CaptureMemory, TheDefaultMachinesTableReadBackGivesTheSameMemoryStructures)
   }
 }
 
-// The command line end to end: a dump from run, and the same table as the
-// raw bytes /sys/firmware/dmi/tables/DMI holds; the file loads.
-TEST(CaptureMemory, CommandReadsADumpAndARawTable) {
+// The command line end to end: a dump from run, and the same table as Linux
+// publishes it (/sys/firmware/dmi/tables: the entry point, the DMI file); the
+// file loads.
+TEST(CaptureMemory, CommandReadsADumpAndTheSysfsTable) {
   TempDir Dir;
   const std::string Tool = SMBIOS_PLATFORM_TOOL;
   fs::path Dump = Dir.Path() / "t.bin", Raw = Dir.Path() / "firmware" / "dmi" / "tables" / "DMI";
@@ -369,6 +488,7 @@ TEST(CaptureMemory, CommandReadsADumpAndARawTable) {
   std::string Bytes = ReadText(Dump);
   fs::create_directories(Raw.parent_path());
   std::ofstream(Raw, std::ios::binary) << Bytes.substr(32);
+  std::ofstream(Raw.parent_path() / "smbios_entry_point", std::ios::binary) << Bytes.substr(0, 0x1F);
   fs::path FromDump = Dir.Path() / "a.json", FromRaw = Dir.Path() / "b.json";
   std::string Err = " 2>" + (Dir.Path() / "err.txt").string();
   ASSERT_EQ(Shell(Tool + " capture --no-ipmi --sysfs " + Dir.Path().string() + " --smbios " + Dump.string() + " -o " +
@@ -385,6 +505,72 @@ TEST(CaptureMemory, CommandReadsADumpAndARawTable) {
   EXPECT_TRUE(A.Pci.RootBridges.empty());
   EXPECT_FALSE(A.Ipmi);
   EXPECT_EQ(Shell(Tool + " capture --no-ipmi --pcd 99=1 -o " + FromRaw.string() + Err), 2);
+}
+
+// Devices and ranges beyond what a node holds are left out with one line for the node, not
+// one for each (a table of 100,000 of them gave 100,000 lines).
+TEST(CaptureMemory, WhatANodeCannotHoldIsSaidOncePerNode) {
+  smbios::Table Table = TableOf(machine::DefaultMachine());
+  const smbios::Structure *Device = nullptr, *Range = nullptr;  // of the first array's first node
+  for (const smbios::Structure &S : Table.Structures) {
+    Device = Device == nullptr && S.Type() == 17 ? &S : Device;
+    Range = Range == nullptr && S.Type() == 19 ? &S : Range;
+  }
+  ASSERT_TRUE(Device && Range);
+  const smbios::Structure Extra17 = *Device, Extra19 = *Range;
+  for (uint16_t Copy = 0; Copy < 2 * SMBIOS_MEMORY_MAX_NODE_RANGES; Copy++) {
+    for (smbios::Structure S : {Extra17, Extra19}) {
+      S.Bytes[2] = static_cast<uint8_t>(0x9000 + 2 * Copy + (S.Type() == 19));
+      S.Bytes[3] = 0x90;
+      Table.Structures.push_back(S);
+    }
+  }
+  std::vector<std::string> Warnings;
+  ASSERT_FALSE(cli::CaptureMemory(Table, Warnings).is_null());
+  EXPECT_THAT(Warnings, ::testing::Contains(HasSubstr("node 0: more than " + std::to_string(SMBIOS_MEMORY_MAX_DIMMS) +
+                                                      " devices; " + std::to_string(2 * SMBIOS_MEMORY_MAX_NODE_RANGES) +
+                                                      " left out, the first handle 0x9000")));
+  EXPECT_THAT(Warnings,
+              ::testing::Contains(HasSubstr("node 0: more than " + std::to_string(SMBIOS_MEMORY_MAX_NODE_RANGES) +
+                                            " ranges (Type 19); ")));
+  EXPECT_EQ(Warnings.size(), 2u) << ::testing::PrintToString(Warnings);
+}
+
+// --pcd numbers, in decimal or hex, are written as the loader reads them; a value that is
+// no 32-bit number is refused before ipmitool is asked anything.
+TEST(CaptureCommand, PcdNumbersAreWrittenAsTheLoaderReadsThem) {
+  TempDir Dir;
+  const std::string Tool = SMBIOS_PLATFORM_TOOL;
+  const fs::path Fake = Dir.Path() / "ipmitool", Asked = Dir.Path() / "asked", Out = Dir.Path() / "c.json";
+  std::ofstream(Fake) << "#!/bin/sh\ntouch " << Asked.string() << "\nexit 1\n";
+  fs::permissions(Fake, fs::perms::owner_all);
+  const std::string Capture = Tool + " capture --ipmitool " + Fake.string() + " --sysfs " + Dir.Path().string() +
+                              " -o " + Out.string() + " 2>" + (Dir.Path() / "err.txt").string() + " --pcd ";
+  struct Case {
+    const char *Pcd;
+    uint32_t Pcd45, Pcd53;  // as the run reads them
+  } Written[] = {
+      {"45=16", 16, 0},
+      {"45=0x10", 16, 0},
+      {"53=4294967295", 0x76543210, 0xFFFFFFFF},
+      {"53=010", 0x76543210, 10},
+  };
+  for (const Case &C : Written) {
+    SCOPED_TRACE(C.Pcd);
+    ASSERT_EQ(Shell(Capture + C.Pcd), 0) << ReadText(Dir.Path() / "err.txt");
+    sim::Config Loaded = machine::LoadMachineFile(Out);
+    EXPECT_EQ(Loaded.Pcd45, C.Pcd45);
+    EXPECT_EQ(Loaded.Pcd53, C.Pcd53);
+  }
+  for (const char *Pcd : {"45=4294967296", "45=ten", "45=", "53=-1", "45=0x"}) {
+    SCOPED_TRACE(Pcd);
+    fs::remove(Asked);
+    fs::remove(Out);
+    EXPECT_EQ(Shell(Capture + Pcd), 2);
+    EXPECT_THAT(ReadText(Dir.Path() / "err.txt"), HasSubstr("expected a 32-bit number"));
+    EXPECT_FALSE(fs::exists(Asked)) << "ipmitool was asked before the value was refused";
+    EXPECT_FALSE(fs::exists(Out));
+  }
 }
 
 // ---------------------------------------------------------------- diff
