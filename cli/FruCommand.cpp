@@ -76,6 +76,11 @@ std::vector<FruDevice> FromMachine(const sim::Config &Machine, const std::string
   if (!Machine.Ipmi) {
     throw CommandError(Name + ": has no \"ipmi\" section, so no FRU images");
   }
+  for (uint8_t Id : Ids) {
+    if (Machine.Ipmi->Fru.count(Id) == 0) {
+      throw CommandError(Name + ": has no FRU device " + std::to_string(Id) + " (--device)");
+    }
+  }
   std::vector<FruDevice> Devices;
   for (const auto &[Id, Image] : Machine.Ipmi->Fru) {
     if (Wanted(Ids, Id)) {

@@ -305,6 +305,7 @@ TEST(Fru, SaysFaultsAsCheckDoesAndExitsByThem) {
     std::string Args, Message;
   } Refusals[] = {
       {"--device 255", "from 0 to 254"},
+      {"--device 2 --device 7", "the default machine: has no FRU device 7"},
       {Dir.File("bad.bin") + " --device 2", "not of an image file"},
       {Dir.File("bad.bin") + " --bmc", "excludes"},
       {Dir.File("none.bin"), "none.bin"},
