@@ -18,6 +18,7 @@
 #include "cli/RunOutput.h"
 #include "machine/Machine.h"
 #include "sim/Run.h"
+#include "smbios/Check.h"
 #include "smbios/Table.h"
 
 namespace {
