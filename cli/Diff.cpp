@@ -3,10 +3,16 @@
 // identities they point at, and the fields are compared line by line.
 #include "cli/Diff.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "cli/Schemas.h"
 #include "smbios/Layout.h"
@@ -63,82 +69,150 @@ bool ListedLine(const std::string &Line, uint16_t &Handle) {
 
 struct Described {
   const smbios::Structure *S = nullptr;
-  std::string Identity;
-  std::vector<std::string> Lines;
+  // Match keys, most telling first; a structure is matched on the first key that finds a
+  // partner not yet matched. Keys[0] is also the identity shown.
+  std::vector<std::string> Keys;
+  size_t Pair = SIZE_MAX;  // a Type 41: its Type 10 (the one right before it)
+  bool Folded = false;     // a Type 10 shown with its Type 41
 };
 
-// Identities first (Type 17 names its array's), then the decoded lines.
-std::vector<Described> Describe(const smbios::Table &Tbl) {
-  std::vector<Described> Out(Tbl.Structures.size());
-  std::map<uint16_t, size_t> ByHandle;
-  std::map<uint8_t, unsigned> Order;
-  for (size_t I = 0; I < Tbl.Structures.size(); I++) {
-    ByHandle.emplace(Tbl.Structures[I].Handle(), I);
-    Out[I].S = &Tbl.Structures[I];
+std::optional<std::string> PciLocationText(const smbios::Structure &S) {
+  const smbios::layout::View V(S);
+  auto Segment = V.Value("Segment Group Number");
+  auto Bus = V.Value("Bus Number"), DevFn = V.Value("Device/Function Number");
+  if (!Segment || !Bus || !DevFn || (*Segment == 0xFFFF && *Bus == 0xFF && *DevFn == 0xFF)) {
+    return std::nullopt;
   }
-  auto OrderIdentity = [&](size_t I) {
-    const smbios::Structure &S = Tbl.Structures[I];
-    return "Type " + std::to_string(S.Type()) + " #" + std::to_string(++Order[S.Type()]);
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), "%04x:%02x:%02x.%x", static_cast<unsigned>(*Segment), static_cast<unsigned>(*Bus),
+                static_cast<unsigned>(*DevFn >> 3), static_cast<unsigned>(*DevFn & 7));
+  return std::string(Text);
+}
+
+std::string RangeText(const smbios::Structure &S) {
+  auto R = smbios::layout::RangeOf(smbios::layout::View(S));
+  if (!R || R->State != smbios::layout::AddressRange::Sound) {
+    return "no range";
+  }
+  char Text[48];
+  std::snprintf(Text, sizeof(Text), "0x%llX-0x%llX", static_cast<unsigned long long>(R->First),
+                static_cast<unsigned long long>(R->Last));
+  return Text;
+}
+
+bool Placed(const smbios::Structure &S) { return S.Bytes.size() >= 4; }
+
+// One table's structures with their keys. Their decoded lines are made when a pair is
+// compared and dropped after it, so a large table is not held as text.
+struct Side {
+  const smbios::Table *Tbl = nullptr;
+  std::vector<Described> Out;
+  std::unordered_map<uint16_t, size_t> ByHandle;
+
+  // The decoded lines of D, each reference as the identity it points at.
+  std::vector<std::string> Lines(const Described &D) const;
+};
+
+// Identities: a Type 17 names its array's, a Type 20 its device's.
+Side Describe(const smbios::Table &Tbl) {
+  Side Result;
+  Result.Tbl = &Tbl;
+  const std::vector<smbios::Structure> &All = Tbl.Structures;
+  std::vector<Described> &Out = Result.Out;
+  Out.resize(All.size());
+  std::unordered_map<uint16_t, size_t> &ByHandle = Result.ByHandle;
+  std::map<uint8_t, unsigned> Order, UnpairedTen;
+  for (size_t I = 0; I < All.size(); I++) {
+    Out[I].S = &All[I];
+    if (Placed(All[I])) {
+      ByHandle.emplace(All[I].Handle(), I);
+    }
+  }
+  auto Position = [&](uint8_t Type, std::map<uint8_t, unsigned> &Counter) {
+    return "Type " + std::to_string(Type) + " #" + std::to_string(++Counter[Type]);
   };
-  // Devices (Type 17) name their array, mapped addresses (Type 20) their device.
-  for (size_t I = 0; I < Tbl.Structures.size(); I++) {
-    const smbios::Structure &S = Tbl.Structures[I];
-    if (S.Type() == 9) {
-      Out[I].Identity = "Type 9 \"" + Text(S, "Slot Designation") + "\" ID " + std::to_string(Value(S, "Slot ID"));
-    } else if (S.Type() == 2) {
-      Out[I].Identity = "Type 2 serial \"" + Text(S, "Serial Number") + "\"";
-    } else if (S.Type() != 17 && S.Type() != 20) {
-      Out[I].Identity = OrderIdentity(I);
+  for (size_t I = 0; I < All.size(); I++) {
+    const smbios::Structure &S = All[I];
+    std::vector<std::string> &Keys = Out[I].Keys;
+    const uint8_t Type = Placed(S) ? S.Type() : 0;
+    if (!Placed(S)) {
+      Keys = {"a structure too short for a type #" + std::to_string(I)};
+    } else if (Type == 41) {
+      // An on-board device by its PCI location, then its designation.
+      const std::string Designation = "\"" + Text(S, "Reference Designation") + "\"";
+      auto At = PciLocationText(S);
+      Keys = {"Type 41 " + (At ? *At + " " : std::string()) + Designation,
+              "Type 41 " + (At ? *At : "without PCI location " + Designation)};
+      if (I > 0 && Placed(All[I - 1]) && All[I - 1].Type() == 10) {
+        Out[I].Pair = I - 1;  // the driver adds each device as a Type 10 directly followed by its Type 41
+        Out[I - 1].Folded = true;
+      }
+    } else if (Type == 9) {
+      const std::string Designation = "Type 9 \"" + Text(S, "Slot Designation") + "\"";
+      Keys = {Designation + " ID " + std::to_string(Value(S, "Slot ID")), Designation};
+    } else if (Type == 2) {
+      Keys = {"Type 2 serial \"" + Text(S, "Serial Number") + "\""};
+    } else if (Type == 19) {
+      Keys = {"Type 19 " + RangeText(S), Position(Type, Order)};
+    } else if (Type != 17 && Type != 20 && Type != 10) {
+      Keys = {Position(Type, Order)};
     }
   }
-  for (size_t I = 0; I < Tbl.Structures.size(); I++) {
-    const smbios::Structure &S = Tbl.Structures[I];
-    if (S.Type() == 17) {
+  for (size_t I = 0; I < All.size(); I++) {
+    if (Placed(All[I]) && All[I].Type() == 10 && !Out[I].Folded) {
+      Out[I].Keys = {Position(10, UnpairedTen)};  // by position among the Type 10 that stand alone
+    } else if (Out[I].Folded) {
+      Out[I].Keys = {"Type 10 of " + Out[I + 1].Keys[0]};
+    }
+  }
+  for (size_t I = 0; I < All.size(); I++) {
+    const smbios::Structure &S = All[I];
+    if (Placed(S) && S.Type() == 17) {
       auto Array = ByHandle.find(static_cast<uint16_t>(Value(S, "Physical Memory Array Handle")));
-      Out[I].Identity = "Type 17 \"" + Text(S, "Device Locator") + "\" / \"" + Text(S, "Bank Locator") + "\" in " +
-                        (Array != ByHandle.end() ? Out[Array->second].Identity : "no array");
+      const std::string Locators =
+          "Type 17 \"" + Text(S, "Device Locator") + "\" / \"" + Text(S, "Bank Locator") + "\"";
+      const bool Named = Array != ByHandle.end() && All[Array->second].Type() == 16;
+      Out[I].Keys = {Locators + " in " + (Named ? Out[Array->second].Keys[0] : std::string("no array")), Locators};
     }
   }
-  // A device mapped address belongs to its device.
-  for (size_t I = 0; I < Tbl.Structures.size(); I++) {
-    const smbios::Structure &S = Tbl.Structures[I];
-    if (S.Type() == 20) {
+  for (size_t I = 0; I < All.size(); I++) {
+    const smbios::Structure &S = All[I];
+    if (Placed(S) && S.Type() == 20) {
       auto Device = ByHandle.find(static_cast<uint16_t>(Value(S, "Memory Device Handle")));
-      Out[I].Identity = "Type 20 of " + (Device != ByHandle.end() && Tbl.Structures[Device->second].Type() == 17
-                                             ? Out[Device->second].Identity
-                                             : std::string("no device"));
+      const std::string Of = Device != ByHandle.end() && All[Device->second].Type() == 17 ? Out[Device->second].Keys[0]
+                                                                                          : std::string("no device");
+      const std::string Range = "Type 20 " + RangeText(S);
+      Out[I].Keys = {Range + " of " + Of, "Type 20 of " + Of, Range};
     }
   }
-  // The same identity twice: told apart by order.
-  std::map<std::string, unsigned> Seen;
-  for (Described &D : Out) {
-    unsigned Count = ++Seen[D.Identity];
-    if (Count > 1) {
-      D.Identity += " (" + std::to_string(Count) + ")";
+  // The same key twice in one table: told apart by order.
+  for (size_t Level = 0; Level < 3; Level++) {
+    std::unordered_map<std::string, unsigned> Seen;
+    for (Described &D : Out) {
+      if (Level < D.Keys.size()) {
+        const unsigned Count = ++Seen[D.Keys[Level]];
+        if (Count > 1) {
+          D.Keys[Level] += " (" + std::to_string(Count) + ")";
+        }
+      }
     }
   }
 
+  return Result;
+}
+
+std::vector<std::string> Side::Lines(const Described &D) const {
+  std::vector<std::string> Out;
   auto Target = [&](uint16_t Handle) {
     auto Found = ByHandle.find(Handle);
-    return Found != ByHandle.end() ? Out[Found->second].Identity : HandleText(Handle) + " (no such structure)";
+    return Found != ByHandle.end() ? this->Out[Found->second].Keys[0] : HandleText(Handle) + " (no such structure)";
   };
-  for (Described &D : Out) {
-    smbios::Table One;
-    One.Major = Tbl.Major;
-    One.Minor = Tbl.Minor;
-    One.Structures = {*D.S};
-    std::istringstream Text(smbios::Decode(One));
-    bool InStructure = false;
+  if (Placed(*D.S)) {
+    std::istringstream Text(smbios::DecodeStructure(*Tbl, *D.S));
+    bool First = true;
     for (std::string Line; std::getline(Text, Line);) {
-      if (Line.rfind("Handle 0x", 0) == 0) {
-        if (InStructure) {
-          break;  // the decoder's end-of-table structure
-        }
-        InStructure = true;
-        continue;
-      }
-      if (!InStructure) {
-        continue;
+      if (std::exchange(First, false) && Line.rfind("Handle 0x", 0) == 0) {
+        continue;  // handles are not compared
       }
       if (Line.empty()) {
         continue;
@@ -150,7 +224,7 @@ std::vector<Described> Describe(const smbios::Table &Tbl) {
       } else if (ListedLine(Line, Handle)) {
         Line = "\t\t" + Target(Handle);
       }
-      D.Lines.push_back(Line);
+      Out.push_back(Line);
     }
   }
   return Out;
@@ -168,10 +242,11 @@ std::string Trimmed(const std::string &Line) {
 
 // The changed lines of one structure: a field with one value on each side as
 // "Field: old -> new", everything else as removed and added lines.
-std::vector<std::string> ChangedLines(const Described &A, const Described &B) {
-  std::multiset<std::string> InA(A.Lines.begin(), A.Lines.end()), InB(B.Lines.begin(), B.Lines.end());
+std::vector<std::string> ChangedLines(const std::vector<std::string> &LinesA, const smbios::Structure &A,
+                                      const std::vector<std::string> &LinesB, const smbios::Structure &B) {
+  std::multiset<std::string> InA(LinesA.begin(), LinesA.end()), InB(LinesB.begin(), LinesB.end());
   std::vector<std::string> OnlyA, OnlyB;
-  for (const std::string &Line : A.Lines) {
+  for (const std::string &Line : LinesA) {
     auto Found = InB.find(Line);
     if (Found != InB.end()) {
       InB.erase(Found);
@@ -179,7 +254,7 @@ std::vector<std::string> ChangedLines(const Described &A, const Described &B) {
       OnlyA.push_back(Line);
     }
   }
-  for (const std::string &Line : B.Lines) {
+  for (const std::string &Line : LinesB) {
     auto Found = InA.find(Line);
     if (Found != InA.end()) {
       InA.erase(Found);
@@ -221,10 +296,10 @@ std::vector<std::string> ChangedLines(const Described &A, const Described &B) {
   // there the handle is the one field that may differ).
   if (Lines.empty()) {
     bool HasReference = false;
-    for (const std::string &Line : A.Lines) {
+    for (const std::string &Line : LinesA) {
       HasReference = HasReference || Line.find("Handle") != std::string::npos;
     }
-    std::vector<uint8_t> BytesA = A.S->Bytes, BytesB = B.S->Bytes;
+    std::vector<uint8_t> BytesA = A.Bytes, BytesB = B.Bytes;
     for (std::vector<uint8_t> *Bytes : {&BytesA, &BytesB}) {
       if (Bytes->size() >= 4) {
         (*Bytes)[2] = (*Bytes)[3] = 0;
@@ -259,37 +334,98 @@ const char *KindName(StructureChange::Kind Kind) {
     return "added";
   case StructureChange::Kind::Removed:
     return "removed";
+  case StructureChange::Kind::Renumbered:
+    return "renumbered";
   default:
     return "changed";
   }
 }
 
+const std::string mTen = "Type 10 ";
+
 }  // namespace
 
 std::vector<StructureChange> DiffTables(const smbios::Table &A, const smbios::Table &B) {
-  std::vector<Described> Left = Describe(A), Right = Describe(B);
-  std::map<std::string, size_t> RightByIdentity;
-  for (size_t I = 0; I < Right.size(); I++) {
-    RightByIdentity.emplace(Right[I].Identity, I);
-  }
+  const Side LeftSide = Describe(A), RightSide = Describe(B);
+  const std::vector<Described> &Left = LeftSide.Out, &Right = RightSide.Out;
+  // Matched key level by key level: a structure whose telling key finds no partner may still
+  // find one by a looser key (a Type 17 whose array moved, by its locators alone).
+  std::vector<size_t> Partner(Left.size(), SIZE_MAX);
   std::vector<bool> Matched(Right.size(), false);
+  for (size_t Level = 0; Level < 3; Level++) {
+    std::unordered_map<std::string_view, size_t> Free;  // views of the keys, which stay put
+    for (size_t J = 0; J < Right.size(); J++) {
+      if (!Matched[J] && !Right[J].Folded && Level < Right[J].Keys.size()) {
+        Free.emplace(Right[J].Keys[Level], J);
+      }
+    }
+    for (size_t I = 0; I < Left.size(); I++) {
+      if (Partner[I] != SIZE_MAX || Left[I].Folded || Level >= Left[I].Keys.size()) {
+        continue;
+      }
+      auto Found = Free.find(Left[I].Keys[Level]);
+      if (Found != Free.end()) {
+        Partner[I] = Found->second;
+        Matched[Found->second] = true;
+        Free.erase(Found);
+      }
+    }
+  }
+
+  // A Type 41's Type 10 is shown in its change, its lines named as the Type 10's.
+  auto Ten = [](const Side &Of, const Described &D) { return D.Pair == SIZE_MAX ? nullptr : &Of.Out[D.Pair]; };
+  auto WholeLines = [&](const Side &Of, const Described &D) {
+    std::vector<std::string> Lines = Indented(Of.Lines(D));
+    if (const Described *Pair = Ten(Of, D)) {
+      const std::vector<std::string> PairLines = Of.Lines(*Pair);
+      for (size_t At = 1; At < PairLines.size(); At++) {  // its fields, without the structure's name
+        Lines.push_back(mTen + Trimmed(PairLines[At]));
+      }
+    }
+    return Lines;
+  };
+  auto TypeOf = [](const Described &D) { return D.S->Bytes.empty() ? uint8_t{0} : D.S->Type(); };
   std::vector<StructureChange> Changes;
-  for (const Described &L : Left) {
-    auto Found = RightByIdentity.find(L.Identity);
-    if (Found == RightByIdentity.end()) {
-      Changes.push_back({StructureChange::Kind::Removed, L.S->Type(), L.Identity, Indented(L.Lines)});
+  for (size_t I = 0; I < Left.size(); I++) {
+    const Described &L = Left[I];
+    if (L.Folded) {
       continue;
     }
-    Matched[Found->second] = true;
-    std::vector<std::string> Lines = ChangedLines(L, Right[Found->second]);
+    if (Partner[I] == SIZE_MAX) {
+      Changes.push_back({StructureChange::Kind::Removed, TypeOf(L), L.Keys[0], WholeLines(LeftSide, L)});
+      continue;
+    }
+    const Described &R = Right[Partner[I]];
+    std::vector<std::string> Lines = ChangedLines(LeftSide.Lines(L), *L.S, RightSide.Lines(R), *R.S);
+    const bool OnlyRenumbered =
+        TypeOf(L) == 41 && !Lines.empty() && std::all_of(Lines.begin(), Lines.end(), [](const std::string &Line) {
+          return FieldName(Line) == "Type Instance" && Line.find(" -> ") != std::string::npos;
+        });
+    const Described *TenL = Ten(LeftSide, L), *TenR = Ten(RightSide, R);
+    std::vector<std::string> TenLines;
+    if (TenL && TenR) {
+      for (const std::string &Line : ChangedLines(LeftSide.Lines(*TenL), *TenL->S, RightSide.Lines(*TenR), *TenR->S)) {
+        TenLines.push_back(Line.rfind("- ", 0) == 0 || Line.rfind("+ ", 0) == 0
+                               ? Line.substr(0, 2) + mTen + Line.substr(2)
+                               : mTen + Line);
+      }
+    } else if (TenL || TenR) {
+      const std::vector<std::string> Only = TenL ? LeftSide.Lines(*TenL) : RightSide.Lines(*TenR);
+      for (size_t At = 1; At < Only.size(); At++) {
+        TenLines.push_back((TenL ? "- " : "+ ") + mTen + Trimmed(Only[At]));
+      }
+    }
+    Lines.insert(Lines.end(), TenLines.begin(), TenLines.end());
     if (!Lines.empty()) {
-      Changes.push_back({StructureChange::Kind::Changed, L.S->Type(), L.Identity, Lines});
+      const auto Kind =
+          OnlyRenumbered && TenLines.empty() ? StructureChange::Kind::Renumbered : StructureChange::Kind::Changed;
+      Changes.push_back({Kind, TypeOf(L), L.Keys[0], Lines});
     }
   }
-  for (size_t I = 0; I < Right.size(); I++) {
-    if (!Matched[I]) {
+  for (size_t J = 0; J < Right.size(); J++) {
+    if (!Matched[J] && !Right[J].Folded) {
       Changes.push_back(
-          {StructureChange::Kind::Added, Right[I].S->Type(), Right[I].Identity, Indented(Right[I].Lines)});
+          {StructureChange::Kind::Added, TypeOf(Right[J]), Right[J].Keys[0], WholeLines(RightSide, Right[J])});
     }
   }
   return Changes;
@@ -297,9 +433,7 @@ std::vector<StructureChange> DiffTables(const smbios::Table &A, const smbios::Ta
 
 std::string DiffText(const std::vector<StructureChange> &Changes) {
   std::string Text;
-  unsigned Counts[3] = {0, 0, 0};
   for (const StructureChange &Change : Changes) {
-    Counts[static_cast<int>(Change.What)]++;
     Text += std::string(KindName(Change.What)) + " " + Change.Identity + "\n";
     for (const std::string &Line : Change.Lines) {
       Text += "\t" + Line + "\n";
@@ -308,9 +442,7 @@ std::string DiffText(const std::vector<StructureChange> &Changes) {
   if (Changes.empty()) {
     return "the tables are equal\n";
   }
-  Text += std::to_string(Counts[0]) + " added, " + std::to_string(Counts[1]) + " removed, " +
-          std::to_string(Counts[2]) + " changed\n";
-  return Text;
+  return Text + CountLine(Changes) + "\n";
 }
 
 nlohmann::ordered_json DiffJson(const std::vector<StructureChange> &Changes) {

@@ -8,7 +8,10 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "driver/platform/Board.h"
 #include "host/Format.h"
 #include "smbios/Layout.h"
 
@@ -137,6 +140,13 @@ std::string HexAddress(uint64_t Value) { return Format("0x%011llX", static_cast<
 // One structure as decode shows it: its text, title and values by field name.
 using Decoded = smbios::DecodedStructure;
 
+std::string TrimmedBlock(std::string Text) {
+  while (!Text.empty() && Text.back() == '\n') {
+    Text.pop_back();
+  }
+  return Text;
+}
+
 std::string HexDump(const std::vector<uint8_t> &Bytes) {
   std::string Out;
   for (size_t At = 0; At < Bytes.size(); At += 16) {
@@ -191,22 +201,26 @@ std::optional<PciLocation> LocationOf(const View &V) {
 
 constexpr const char mStyle[] = R"(
 body { font: 14px/1.4 system-ui, sans-serif; margin: 0 24px 40px; color: #1d2430; background: #fff; }
-h1 { font-size: 22px; margin: 18px 0 4px; }
+@media (max-width: 600px) { body { margin: 0 8px 24px; } }
+.scroll { overflow-x: auto; max-width: 100%; }
+pre { overflow-x: auto; }
+h1 { font-size: 22px; margin: 18px 0 4px; overflow-wrap: anywhere; }
 h2 { font-size: 18px; margin: 28px 0 8px; border-bottom: 2px solid #d5dbe5; padding-bottom: 4px; }
 h3 { font-size: 15px; margin: 18px 0 6px; }
 nav a { margin-right: 14px; }
 .meta { color: #5b6678; }
 .cards { display: flex; flex-wrap: wrap; gap: 12px; }
-.card { border: 1px solid #c9d1de; border-radius: 6px; padding: 8px 12px; min-width: 220px; background: #f7f9fc; }
+.card { border: 1px solid #c9d1de; border-radius: 6px; padding: 8px 12px; min-width: min(220px, 100%); box-sizing: border-box; background: #f7f9fc; overflow-wrap: anywhere; }
+nav { display: flex; flex-wrap: wrap; gap: 2px 0; }
 .card h3 { margin: 0 0 4px; }
 .card dl { display: grid; grid-template-columns: auto 1fr; gap: 0 10px; margin: 0; }
 .card dt { color: #5b6678; }
 .card dd { margin: 0; }
 .badge { display: inline-block; padding: 0 6px; border-radius: 8px; font-size: 12px; background: #dfe6f1; }
 .badge.msb { background: #ffd88a; }
-.nodes { display: grid; grid-template-columns: repeat(auto-fit, minmax(480px, 1fr)); gap: 0 24px; }
+.nodes { display: grid; grid-template-columns: repeat(auto-fit, minmax(min(480px, 100%), 1fr)); gap: 0 24px; }
 .node { margin: 6px 0 12px; }
-.node table.grid { width: 100%; table-layout: fixed; }
+.node table.grid { width: 100%; min-width: 420px; table-layout: fixed; }
 .node table.grid th:first-child { width: 22px; }
 .node h4 { margin: 0 0 4px; }
 table { border-collapse: collapse; }
@@ -223,9 +237,9 @@ table.grid th { background: #eef2f7; font-weight: 600; }
 .others { display: flex; flex-wrap: wrap; gap: 4px; }
 .others .socket { border: 1px solid #c9d1de; padding: 3px 5px; }
 .legend span { display: inline-block; padding: 0 8px; margin-right: 6px; border: 1px solid #c9d1de; }
-.meter { width: 360px; height: 12px; background: #e4e8ef; border-radius: 6px; overflow: hidden; display: inline-block; vertical-align: middle; }
+.meter { width: 360px; max-width: 100%; height: 12px; background: #e4e8ef; border-radius: 6px; overflow: hidden; display: inline-block; vertical-align: middle; }
 .meter span { display: block; height: 100%; background: #3f8f4f; }
-svg.map { display: block; margin: 4px 0; }
+svg.map { display: block; margin: 4px 0; max-width: 100%; height: auto; }
 svg.map .r19 { fill: #5d89c7; stroke: #fff; stroke-width: 0.5; }
 svg.map .r20 { fill: #8cc58c; stroke: #fff; stroke-width: 0.5; }
 svg.map .r20.odd { fill: #4f9a5a; }
@@ -236,6 +250,7 @@ table.list { width: 100%; }
 table.list td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 svg.map .limit { stroke: #b03030; stroke-dasharray: 4 3; }
 svg.map text { font-size: 11px; fill: #444; }
+table.list td.finding { min-width: 18em; }
 table.list td, table.list th { border-bottom: 1px solid #dde3ec; padding: 3px 8px; text-align: left; vertical-align: top; }
 table.list th { background: #eef2f7; }
 ul.tree, ul.tree ul { list-style: none; margin: 0; padding-left: 18px; }
@@ -250,6 +265,7 @@ svg.map rect.warned { stroke: #e39b2d; stroke-width: 3; outline: none; }
 tr.change-added td:first-child { color: #2e7d32; font-weight: 600; }
 tr.change-removed td:first-child { color: #b00; font-weight: 600; }
 tr.change-changed td:first-child { color: #a65e00; font-weight: 600; }
+tr.change-renumbered td:first-child { color: #5b6678; font-weight: 600; }
 table.list pre { margin: 0; font-size: 12px; }
 details.type-group { border: 1px solid #d5dbe5; border-radius: 4px; margin: 4px 0; padding: 2px 8px; }
 details.type-group > summary { cursor: pointer; font-weight: 600; }
@@ -261,14 +277,20 @@ details.type-group > summary { cursor: pointer; font-weight: 600; }
 
 class Page {
  public:
-  explicit Page(const HtmlReportInput &Input) : In(Input), Structures(Input.Table.Structures) {
+  Page(const HtmlReportInput &Input, const std::function<void(std::string &)> &Write)
+      : In(Input), Write(Write), Structures(Input.Table.Structures) {
+    Locators.resize(Structures.size());
     for (size_t I = 0; I < Structures.size(); ++I) {
-      Blocks.push_back(smbios::DecodeValues(In.Table, Structures[I]));
-      while (!Blocks.back().Text.empty() && Blocks.back().Text.back() == '\n') {
-        Blocks.back().Text.pop_back();
+      // What decode shows is made where the page shows it: kept for every structure, a large
+      // table's decoded values would be many times the table. Only the locators are kept, which
+      // place a module and its mapped ranges.
+      if (Structures[I].Bytes.size() >= 4 && Structures[I].Type() == 17) {
+        Locators[I] = Block(I).Value("Device Locator");
       }
       if (Structures[I].Bytes.size() >= 4) {
         ByHandle.emplace(Structures[I].Handle(), I);
+        ByHandleAndType.emplace(HandleAndType(Structures[I].Handle(), Structures[I].Type()), I);
+        ByType[Structures[I].Type()].push_back(I);
       }
     }
     // A structure finding names its handle and type, which tell apart two structures that
@@ -279,12 +301,9 @@ class Page {
         continue;
       }
       std::optional<size_t> Target;
-      for (size_t I = 0; I < Structures.size() && !Target; ++I) {
-        if (Structures[I].Bytes.size() >= 4 && Structures[I].Handle() == F.Handle && Structures[I].Type() == F.Type) {
-          Target = I;
-        }
-      }
-      if (!Target) {
+      if (auto It = ByHandleAndType.find(HandleAndType(F.Handle, F.Type)); It != ByHandleAndType.end()) {
+        Target = It->second;
+      } else {
         if (auto It = ByHandle.find(F.Handle); It != ByHandle.end()) {
           Target = It->second;
         }
@@ -296,14 +315,7 @@ class Page {
     }
   }
 
-  std::string Render() {
-    // The findings link to the elements the other sections draw, so those come first.
-    std::string Summary = SummarySection();
-    std::string Memory = MemorySection();
-    std::string Pci = PciSection();
-    std::string Findings = FindingsSection();
-    std::string Differences = In.ComparedWith.empty() ? std::string() : DifferencesSection();
-    std::string All = StructuresSection();
+  void Render() {
     std::string Title = "SMBIOS table of " + In.Source;
     std::string Out;
     Out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\" />\n";
@@ -321,27 +333,35 @@ class Page {
     Out +=
         ".</p>\n<nav><a href=\"#summary\">Summary</a><a href=\"#memory\">Memory</a><a href=\"#pci\">PCI</a>"
         "<a href=\"#findings\">Findings</a>";
-    if (!Differences.empty()) {
+    if (!In.ComparedWith.empty()) {
       Out += "<a href=\"#differences\">Differences</a>";
     }
     Out += "<a href=\"#structures\">All structures</a></nav>\n";
-    Out += Summary + Memory + Pci + Findings + Differences + All;
+    // The findings link to the elements the other sections draw, so those come first; each
+    // section is appended as it is made (a large table's page is many times its size).
+    Out += SummarySection();
+    Out += MemorySection();
+    Write(Out);
+    Out += PciSection();
+    Write(Out);
+    Out += FindingsSection();  // it writes its rows as they come
+    Write(Out);
+    if (!In.ComparedWith.empty()) {
+      Out += DifferencesSection();
+    }
+    StructuresSection(Out);
     Out += "</body>\n</html>\n";
-    return Out;
+    Write(Out);
   }
 
  private:
   bool BoardOfType2Known() const { return !In.BoardOfType2.empty() && In.BoardOfType2.size() == OfType(2).size(); }
   bool BoardOfArrayKnown() const { return !In.BoardOfArray.empty() && In.BoardOfArray.size() == OfType(16).size(); }
 
-  std::vector<size_t> OfType(uint8_t Type) const {
-    std::vector<size_t> Out;
-    for (size_t I = 0; I < Structures.size(); ++I) {
-      if (Structures[I].Bytes.size() >= 4 && Structures[I].Type() == Type) {
-        Out.push_back(I);
-      }
-    }
-    return Out;
+  const std::vector<size_t> &OfType(uint8_t Type) const {
+    static const std::vector<size_t> mNone;
+    auto It = ByType.find(Type);
+    return It == ByType.end() ? mNone : It->second;
   }
 
   // The id, classes and tooltip of the element that shows structure I; a structure with
@@ -386,6 +406,9 @@ class Page {
     return std::string(smbios::SeverityName(F.Level)) + ": " + F.Message + " [" + smbios::RuleName(F.Id) + "]";
   }
 
+  // What decode shows of structure I, made anew (see the constructor).
+  Decoded Block(size_t I) const { return smbios::DecodeValues(In.Table, Structures[I]); }
+
   static std::string Pair(const std::string &Label, const std::string &Value) {
     return "<dt>" + Escape(Label) + "</dt><dd>" + Escape(Value.empty() ? "-" : Value) + "</dd>";
   }
@@ -394,10 +417,11 @@ class Page {
   // a field, or of a value that is no one field).
   std::string ValueOf(size_t I, const std::string &Key) const {
     const smbios::layout::TypeLayout *Layout = smbios::layout::Of(Structures[I].Type());
+    const Decoded D = Block(I);
     if (Layout && smbios::layout::FieldOf(*Layout, Key)) {
-      return Blocks[I].Value(Key);
+      return D.Value(Key);
     }
-    for (const auto &[Name, Text] : Blocks[I].Values) {
+    for (const auto &[Name, Text] : D.Values) {
       const smbios::layout::Field *F = Layout ? smbios::layout::FieldOf(*Layout, Name) : nullptr;
       if (Name == Key || (F && F->Label && Key == F->Label)) {
         return Text;
@@ -495,7 +519,7 @@ class Page {
 
   std::string SocketCell(const Socket &Sock, bool InGrid) {
     const std::string Tag = InGrid ? "td" : "div";
-    const Decoded &D = Blocks[Sock.Index];
+    const Decoded D = Block(Sock.Index);
     const bool Empty = Sock.State == SocketState::Empty;
     const std::string State = StateName(Sock.State);
     const std::optional<uint64_t> Bytes = smbios::layout::DeviceBytes(View(Structures[Sock.Index]));
@@ -531,7 +555,7 @@ class Page {
     for (const Socket &Sock : Sockets) {
       unsigned NodeId = 0, Slot = 0;
       char Channel = 0;
-      if (GridLocator(Blocks[Sock.Index].Value("Device Locator"), NodeId, Channel, Slot)) {
+      if (GridLocator(Locators[Sock.Index], NodeId, Channel, Slot)) {
         Node &N = Nodes[NodeId];
         auto &Cell = N.Cells[Channel][Slot];
         if (!Cell) {
@@ -546,8 +570,8 @@ class Page {
     for (const auto &[Id, N] : Nodes) {
       Out += NodeBase ? Format("<div class=\"node\"><h4>Node %u <span class=\"meta\">(DIMM-%u..)</span></h4>",
                                *NodeBase + Id, Id)
-                      : Format("<div class=\"node\"><h4>Node %u</h4>", Id);
-      Out += "<table class=\"grid\"><tr><th></th>";
+                      : Format("<div class=\"node\"><h4>DIMM-%u..</h4>", Id);
+      Out += "<div class=\"scroll\"><table class=\"grid\"><tr><th></th>";
       for (unsigned Column = 0; Column < N.Columns; ++Column) {
         Out += Format("<th>%u</th>", Column);
       }
@@ -560,7 +584,7 @@ class Page {
         }
         Out += "</tr>";
       }
-      Out += "</table></div>\n";
+      Out += "</table></div></div>\n";
     }
     if (!Nodes.empty()) {
       Out += "</div>\n";
@@ -613,7 +637,7 @@ class Page {
       }
       unsigned Node = 0, Slot = 0;
       char Channel = 0;
-      if (!GridLocator(Blocks[Device->second].Value("Device Locator"), Node, Channel, Slot)) {
+      if (!GridLocator(Locators[Device->second], Node, Channel, Slot)) {
         return std::nullopt;
       }
       return Node;
@@ -657,8 +681,7 @@ class Page {
     for (const MappedItem &Item : Devices) {
       Open = Open || FindingsOf.count(Item.Index);
       auto Device = ByHandle.find(HandleIn(Structures[Item.Index], "Memory Device Handle"));
-      const std::string Locator =
-          Device == ByHandle.end() ? std::string("-") : Blocks[Device->second].Value("Device Locator");
+      const std::string Locator = Device == ByHandle.end() ? std::string("-") : Locators[Device->second];
       Rows += "<tr" + Mark(Item.Index, "range-row") + Format("><td>0x%04X</td><td>", Structures[Item.Index].Handle()) +
               Escape(Locator) + "</td><td class=\"num\">" + HexAddress(Item.R.First) + "</td><td class=\"num\">" +
               HexAddress(Item.R.Last) + "</td><td class=\"num\">" + SizeSpan(Item.R.Last - Item.R.First + 1) +
@@ -667,8 +690,9 @@ class Page {
     Out += std::string("<details class=\"ranges\"") + (Open ? " open=\"open\"" : "") +
            Format("><summary>the %zu Type 20 range%s, one by one</summary>\n", Devices.size(),
                   Devices.size() == 1 ? "" : "s") +
-           "<table class=\"list\"><tr><th>Handle</th><th>Module</th><th>Start</th><th>End</th><th>Size</th></tr>\n" +
-           Rows + "</table></details>\n";
+           "<div class=\"scroll\"><table "
+           "class=\"list\"><tr><th>Handle</th><th>Module</th><th>Start</th><th>End</th><th>Size</th></tr>\n" +
+           Rows + "</table></div></details>\n";
     return Out;
   }
 
@@ -713,17 +737,21 @@ class Page {
     }
     const auto [Scale, Step] = AxisOf(Top + 1);
 
-    auto SocketsOf = [&](uint16_t ArrayHandle, bool Orphans) {
-      std::set<uint16_t> Known;
-      for (size_t A : Arrays) {
-        Known.insert(Structures[A].Handle());
-      }
+    // The devices of each array, and those of none (grouped once: a table may hold thousands
+    // of arrays).
+    std::set<uint16_t> Known;
+    for (size_t A : Arrays) {
+      Known.insert(Structures[A].Handle());
+    }
+    std::map<uint16_t, std::vector<size_t>> DevicesOf;
+    std::vector<size_t> OfNoArray;
+    for (size_t I : Devices) {
+      const uint16_t Array = ArrayOfDevice[Structures[I].Handle()];
+      (Known.count(Array) ? DevicesOf[Array] : OfNoArray).push_back(I);
+    }
+    auto SocketsOf = [&](const std::vector<size_t> &Members) {
       std::vector<Socket> Out;
-      for (size_t I : Devices) {
-        const uint16_t Array = ArrayOfDevice[Structures[I].Handle()];
-        if (Orphans ? Known.count(Array) != 0 : Array != ArrayHandle) {
-          continue;
-        }
+      for (size_t I : Members) {
         auto Size = smbios::layout::DeviceBytes(View(Structures[I]));
         SocketState State = SocketState::Installed;
         if (Size && *Size == 0) {
@@ -739,8 +767,8 @@ class Page {
     size_t Number = 0;
     for (size_t A : Arrays) {
       const Structure &S = Structures[A];
-      const Decoded &D = Blocks[A];
-      std::vector<Socket> Sockets = SocketsOf(S.Handle(), false);
+      const Decoded D = Block(A);
+      std::vector<Socket> Sockets = SocketsOf(DevicesOf[S.Handle()]);
       uint64_t Installed = 0;
       size_t Populated = 0;
       for (const Socket &Sock : Sockets) {
@@ -751,23 +779,27 @@ class Page {
         Installed += smbios::layout::DeviceBytes(View(Structures[Sock.Index])).value_or(0);
       }
       const auto Capacity = smbios::layout::ArrayCapacity(View(S));
-      // The board of an array: for a run, as the driver's board order gives it; for a dump, the
-      // table's order (the n-th array is taken for board n, as the driver writes them).
-      const unsigned Board = BoardOfArrayKnown() ? In.BoardOfArray[Number] : static_cast<unsigned>(Number);
-      const unsigned FirstNode = 2 * Board;
+      // The board of an array only as the machine or the user names it: a dump does not say.
+      std::optional<unsigned> FirstNode;
       Out += "<div" + Mark(A, "array") + ">";
-      Out += Format("<h3>Memory array %zu (handle 0x%04X): ", Number++, S.Handle()) + Escape(D.Value("Location")) +
+      Out += Format("<h3>Memory array %zu (handle 0x%04X): ", Number, S.Handle()) + Escape(D.Value("Location")) +
              "</h3>\n";
       Out += "<p class=\"board-of\">";
-      auto Card = BoardCard.find(Board);
-      const std::string BoardName = BoardOfArrayKnown() ? Format("System board %u", Board) : Format("Board %u", Board);
-      Out += Card != BoardCard.end() ? Format("<a href=\"#v%zu\">", Card->second) + BoardName + "</a>" : BoardName;
-      Out += Format(", memory nodes %u and %u", FirstNode, FirstNode + 1);
-      Out += BoardOfArrayKnown()
-                 ? " (the driver writes an array per board whose first node is present, the board of the socket "
-                   "list's first node first).</p>\n"
-                 : " (by table order: the table does not name the board; the driver writes the arrays board by "
-                   "board).</p>\n";
+      if (BoardOfArrayKnown()) {
+        const unsigned Board = In.BoardOfArray[Number];
+        FirstNode = SystemBoardFirstNode(static_cast<UINT8>(Board));
+        const std::string BoardName = Format("System board %u", Board);
+        auto Card = BoardOfType2Known() ? BoardCard.find(Board) : BoardCard.end();
+        Out += Card != BoardCard.end() ? Format("<a href=\"#v%zu\">", Card->second) + BoardName + "</a>" : BoardName;
+        Out += Format(", memory nodes %u and %u (", *FirstNode, SystemBoardSecondNode(static_cast<UINT8>(Board))) +
+               Escape(In.BoardsFrom) + ").</p>\n";
+      } else {
+        Out += "The table does not name this array's board" +
+               (In.BoardsUnknown.empty() ? std::string("; --pcd 45=LIST or --machine FILE name it")
+                                         : ": " + Escape(In.BoardsUnknown)) +
+               ".</p>\n";
+      }
+      ++Number;
       Out += Format("<p>%zu of %zu sockets populated; ", Populated, Sockets.size()) + SizeSpan(Installed) +
              " installed of " + (Capacity ? SizeSpan(*Capacity) : std::string("an unknown")) + " capacity ";
       const double Share =
@@ -791,14 +823,15 @@ class Page {
       }
       Out += "</div>\n";
     }
-    std::vector<Socket> Orphans = SocketsOf(mNoHandle, true);
+    std::vector<Socket> Orphans = SocketsOf(OfNoArray);
     if (!Orphans.empty()) {
       Out += "<h3>Memory devices that name no memory array</h3>\n" + SocketGrids(Orphans);
     }
     if (Arrays.empty() && Orphans.empty()) {
       Out += "<p>No memory structures.</p>\n";
     }
-    return Out + "</section>\n";
+    Out += "</section>\n";
+    return Out;
   }
 
   // ---- PCI ----
@@ -817,10 +850,11 @@ class Page {
       Out += "<p>No Type 9 structure.</p>\n";
     } else {
       Out +=
-          "<table class=\"list\"><tr><th>Designation</th><th>Type</th><th>Width</th><th>Usage</th><th>Length</th>"
+          "<div class=\"scroll\"><table "
+          "class=\"list\"><tr><th>Designation</th><th>Type</th><th>Width</th><th>Usage</th><th>Length</th>"
           "<th>ID</th><th>Bus address</th></tr>\n";
       for (size_t I : Slots) {
-        const Decoded &D = Blocks[I];
+        const Decoded D = Block(I);
         // A known bus width (code 3 and up; 1 and 2 say Other and Unknown) in its own column,
         // as decode puts it before the slot type ("x16 PCI Express 3").
         const View V(Structures[I]);
@@ -839,7 +873,7 @@ class Page {
           Items.push_back({*At, I, "slot " + D.Value("Slot Designation")});
         }
       }
-      Out += "</table>\n";
+      Out += "</table></div>\n";
     }
 
     Out += "<h3>On-board devices</h3>\n";
@@ -848,7 +882,8 @@ class Page {
       Out += "<p>No Type 10 or Type 41 structure.</p>\n";
     } else {
       Out +=
-          "<table class=\"list\"><tr><th>Type 10 description</th><th>Type 41 reference designation</th><th>Type</th>"
+          "<div class=\"scroll\"><table class=\"list\"><tr><th>Type 10 description</th><th>Type 41 reference "
+          "designation</th><th>Type</th>"
           "<th>Status</th><th>Instance</th><th>Segment</th><th>Bus</th><th>Device</th><th>Function</th></tr>\n";
       std::set<size_t> Paired;
       auto Row = [&](std::optional<size_t> Ten, std::optional<size_t> FortyOne) {
@@ -865,12 +900,12 @@ class Page {
         std::string R = "<tr" + (Ten ? Mark(*Ten, "device-row") : Mark(*FortyOne, "device-row")) + "><td>" +
                         Escape(Description) + "</td>";
         if (!FortyOne) {
-          const Decoded &D = Blocks[*Ten];
+          const Decoded D = Block(*Ten);
           R += "<td></td><td>" + Escape(D.Value("Type")) + "</td><td>" + Escape(D.Value("Status")) + "</td>" +
                "<td></td><td></td><td></td><td></td><td></td></tr>\n";
           return R;
         }
-        const Decoded &D = Blocks[*FortyOne];
+        const Decoded D = Block(*FortyOne);
         // A pair's row stands for the Type 10; its Type 41 is the cell with the designation.
         R += Ten ? "<td" + Mark(*FortyOne, "") + ">" : std::string("<td>");
         R += Escape(D.Value("Reference Designation")) + "</td><td>" + Escape(D.Value("Device Type")) + "</td><td>" +
@@ -902,10 +937,11 @@ class Page {
           Out += Row(std::nullopt, I);
         }
       }
-      Out += "</table>\n";
+      Out += "</table></div>\n";
     }
     Out += "<h3>By root bridge</h3>\n" + PciTree(Items);
-    return Out + "</section>\n";
+    Out += "</section>\n";
+    return Out;
   }
 
   std::string PciTree(std::vector<TreeItem> Items) {
@@ -996,7 +1032,8 @@ class Page {
     }
     if (!In.Findings.empty()) {
       Out +=
-          "<table class=\"list\"><tr><th>Severity</th><th>Where</th><th>Field</th><th>Offset</th><th>Value</th>"
+          "<div class=\"scroll\"><table "
+          "class=\"list\"><tr><th>Severity</th><th>Where</th><th>Field</th><th>Offset</th><th>Value</th>"
           "<th>Finding</th><th>Rule</th><th>Shown at</th></tr>\n";
       for (size_t J = 0; J < In.Findings.size(); ++J) {
         const smbios::Finding &F = In.Findings[J];
@@ -1018,15 +1055,18 @@ class Page {
         Out += Format("<tr id=\"f%zu\"><td class=\"sev-%s\">%s</td><td>", J, Severity.c_str(), Severity.c_str()) +
                Escape(Where) + "</td><td>" + Escape(F.Field) + "</td><td>" +
                (F.Field.empty() ? std::string() : Format("0x%02zX", F.Offset)) + "</td><td>" +
-               ValueCell(F, It == TargetOf.end() ? std::nullopt : std::optional<size_t>(It->second)) + "</td><td>" +
-               Escape(F.Message) + "</td><td>" + smbios::RuleName(F.Id) +
+               ValueCell(F, It == TargetOf.end() ? std::nullopt : std::optional<size_t>(It->second)) +
+               "</td><td class=\"finding\">" + Escape(F.Message) + "</td><td>" + smbios::RuleName(F.Id) +
                "</td><td><a class=\"finding-link\" href=\"#" + Target + "\">" + Link + "</a>";
         if (It != TargetOf.end() && Shown.count(It->second)) {
           Out += Format(", <a href=\"#s%zu\">decoded</a>", It->second);
         }
         Out += "</td></tr>\n";
+        if (Out.size() >= (1 << 20)) {
+          Write(Out);
+        }
       }
-      Out += "</table>\n";
+      Out += "</table></div>\n";
     }
     if (!In.Violations.empty()) {
       Out += "<h3>The driver's misuse of firmware services</h3>\n<ul>";
@@ -1035,7 +1075,8 @@ class Page {
       }
       Out += "</ul>\n";
     }
-    return Out + "</section>\n";
+    Out += "</section>\n";
+    return Out;
   }
 
   // What diff reports between this table and the one given with --diff, in diff's words.
@@ -1045,16 +1086,15 @@ class Page {
     if (In.Changes.empty()) {
       return Out + "the tables are equal.</p>\n</section>\n";
     }
-    size_t Counts[3] = {};
+    Out += Escape(CountLine(In.Changes)) + ".</p>\n";
+    Out +=
+        "<div class=\"scroll\"><table "
+        "class=\"list\"><tr><th>Change</th><th>Type</th><th>Structure</th><th>Lines</th></tr>\n";
     for (const StructureChange &Change : In.Changes) {
-      ++Counts[static_cast<size_t>(Change.What)];
-    }
-    Out += Format("%zu added, %zu removed, %zu changed.</p>\n", Counts[0], Counts[1], Counts[2]);
-    Out += "<table class=\"list\"><tr><th>Change</th><th>Type</th><th>Structure</th><th>Lines</th></tr>\n";
-    for (const StructureChange &Change : In.Changes) {
-      const char *Kind = Change.What == StructureChange::Kind::Added     ? "added"
-                         : Change.What == StructureChange::Kind::Removed ? "removed"
-                                                                         : "changed";
+      const char *Kind = Change.What == StructureChange::Kind::Added        ? "added"
+                         : Change.What == StructureChange::Kind::Removed    ? "removed"
+                         : Change.What == StructureChange::Kind::Renumbered ? "renumbered"
+                                                                            : "changed";
       std::string Lines;
       for (const std::string &Line : Change.Lines) {
         Lines += (Lines.empty() ? "" : "\n") + Line;
@@ -1062,11 +1102,13 @@ class Page {
       Out += Format("<tr class=\"change-%s\"><td>%s</td><td>%u</td><td>", Kind, Kind, Change.Type) +
              Escape(Change.Identity) + "</td><td><pre>" + Escape(Lines) + "</pre></td></tr>\n";
     }
-    return Out + "</table>\n</section>\n";
+    return Out + "</table></div>\n</section>\n";
   }
 
-  std::string StructuresSection() {
-    std::string Out = "<section id=\"structures\"><h2>All structures</h2>\n";
+  // The last section, written straight into the page; each structure's decoded block is let
+  // go once written.
+  void StructuresSection(std::string &Out) {
+    Out += "<section id=\"structures\"><h2>All structures</h2>\n";
     std::map<int, std::vector<size_t>> ByType;  // -1: too short to have a type
     for (size_t I = 0; I < Structures.size(); ++I) {
       ByType[Structures[I].Bytes.empty() ? -1 : Structures[I].Type()].push_back(I);
@@ -1076,7 +1118,7 @@ class Page {
       for (size_t I : Members) {
         Flagged = Flagged || FindingsOf.count(I);
       }
-      const std::string Name = Blocks[Members.front()].Title;
+      const std::string Name = Block(Members.front()).Title;
       Out += std::string("<details class=\"type-group\"") + (Flagged ? " open=\"open\"" : "") + "><summary>" +
              Format("Type %d", Type) + (Name.empty() ? "" : ": " + Escape(Name)) +
              Format(" (%zu)</summary>\n", Members.size());
@@ -1085,27 +1127,46 @@ class Page {
         const std::string Flagged = Flag(I);
         Out +=
             Format("<div id=\"s%zu\" class=\"structure%s%s\"><pre>", I, Flagged.empty() ? "" : " ", Flagged.c_str()) +
-            Escape(Blocks[I].Text) + "</pre>";
+            Escape(TrimmedBlock(smbios::DecodeStructure(In.Table, S))) + "</pre>";
         Out += Format("<details><summary>bytes (%u formatted, %zu in all)</summary><pre>", S.Length(), S.Bytes.size()) +
                HexDump(S.Bytes) + "</pre></details></div>\n";
+        if (Out.size() >= (1 << 20)) {
+          Write(Out);
+        }
       }
       Out += "</details>\n";
     }
-    return Out + "</section>\n";
+    Out += "</section>\n";
   }
 
   const HtmlReportInput &In;
+  const std::function<void(std::string &)> &Write;
   const std::vector<Structure> &Structures;
-  std::vector<Decoded> Blocks;
-  std::map<uint16_t, size_t> ByHandle;               // the first structure with each handle
-  std::map<size_t, std::vector<size_t>> FindingsOf;  // structure -> its findings
-  std::map<size_t, size_t> TargetOf;                 // finding -> the structure it names
-  std::set<size_t> Shown;
+  std::vector<std::string> Locators;  // each Type 17's Device Locator, as decode shows it
+  // Hashed: a table may hold 100,000 structures and as many findings.
+  static uint32_t HandleAndType(uint16_t Handle, uint8_t Type) { return uint32_t{Handle} << 8 | Type; }
+  std::unordered_map<uint16_t, size_t> ByHandle;  // the first structure with each handle
+  std::unordered_map<uint32_t, size_t> ByHandleAndType;
+  std::map<uint8_t, std::vector<size_t>> ByType;               // the structures of each type, in table order
+  std::unordered_map<size_t, std::vector<size_t>> FindingsOf;  // structure -> its findings
+  std::unordered_map<size_t, size_t> TargetOf;                 // finding -> the structure it names
+  std::unordered_set<size_t> Shown;
   std::map<unsigned, size_t> BoardCard;  // board number -> its Type 2
 };
 
 }  // namespace
 
-std::string HtmlReport(const HtmlReportInput &Input) { return Page(Input).Render(); }
+std::string HtmlReport(const HtmlReportInput &Input) {
+  std::string Whole;
+  HtmlReport(Input, [&Whole](std::string &Piece) {
+    Whole += Piece;
+    Piece.clear();
+  });
+  return Whole;
+}
+
+void HtmlReport(const HtmlReportInput &Input, const std::function<void(std::string &)> &Write) {
+  Page(Input, Write).Render();
+}
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,14 +28,18 @@ struct HtmlReportInput {
   std::vector<std::string> Violations;    // the driver's misuse of firmware services in the run
   std::vector<std::string> ReadWarnings;  // faults in a dump's table; the page shows what came before
   std::vector<ReportRootBridge> RootBridges;
-  // For a run, the system board (SbNo) of each Type 2 and of each Type 16, in table order, as
-  // the machine and the driver's board order give them; empty for a dump, whose table does
-  // not say (the page then numbers boards and arrays by table order, and says so).
+  // The system board (SbNo) of each Type 2 and of each Type 16, in table order, as the machine
+  // and the driver's board order give them; empty when not known (a dump's table does not
+  // say): the page then numbers the Type 2 by table order and names no array's board.
   std::vector<unsigned> BoardOfType2, BoardOfArray;
+  std::string BoardsFrom;                // how BoardOfArray is known, as the page says it
+  std::string BoardsUnknown;             // why the arrays' boards are not known, when something was given
   std::string ComparedWith;              // the source of the table compared with; empty: none
   std::vector<StructureChange> Changes;  // from this table to that one
 };
 
 std::string HtmlReport(const HtmlReportInput &Input);
+// The same page in pieces, each handed to Write as it is made (Write may empty it).
+void HtmlReport(const HtmlReportInput &Input, const std::function<void(std::string &)> &Write);
 
 }  // namespace cli

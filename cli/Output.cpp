@@ -193,6 +193,7 @@ struct OutputSet::File {
   int Folder = -1;    // Target's folder, held from the check to the rename
   int Fd = -1;
   std::string Data;
+  std::string WriteError;                                 // of a piece Append wrote to the temporary file
   std::optional<std::pair<uint64_t, uint64_t>> Identity;  // device and inode of the file replaced
 
   ~File() {
@@ -331,12 +332,31 @@ void OutputSet::RefuseInputs() const {
 
 void OutputSet::Set(size_t Slot, std::string Data) { mFiles.at(Slot)->Data = std::move(Data); }
 
+void OutputSet::Append(size_t Slot, std::string &Data) {
+  constexpr size_t mPiece = 1 << 20;
+  File &Out = *mFiles.at(Slot);
+  if (Out.Kind != File::KindOf::Replaced || Out.Data.size() + Data.size() < mPiece) {
+    Out.Data += Data;
+  } else {
+    for (const std::string *Piece : {&Out.Data, &Data}) {
+      if (Out.WriteError.empty() && !WriteAll(Out.Fd, *Piece)) {
+        Out.WriteError = Reason();
+      }
+    }
+    std::string().swap(Out.Data);
+  }
+  std::string().swap(Data);
+}
+
 void OutputSet::Commit() {
   RefuseInputs();
   // The temporary files first: a failure there leaves nothing anywhere.
   for (const auto &Out : mFiles) {
     if (Out->Kind != File::KindOf::Replaced) {
       continue;
+    }
+    if (!Out->WriteError.empty()) {
+      Out->Fail("cannot be written: " + Out->WriteError);
     }
     if (!WriteAll(Out->Fd, Out->Data) || fsync(Out->Fd) != 0) {
       Out->Fail("cannot be written: " + Reason());

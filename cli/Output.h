@@ -49,6 +49,9 @@ class OutputSet {
   // A file the command will read; throws OutputError when an output is it.
   void Input(const std::string &Path);
   void Set(size_t Slot, std::string Data);
+  // Adds Data (left empty) to what the output holds; a file output's temporary file takes it in
+  // pieces as it comes, so a large document is not held whole. A write error is thrown by Commit.
+  void Append(size_t Slot, std::string &Data);
   // Writes every output; throws OutputError naming the first that failed,
   // after removing every temporary file. A closed pipe is no failure of the
   // others: they are written, then ClosedPipe is thrown.

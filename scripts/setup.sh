@@ -20,6 +20,7 @@ RUN_PACKAGES=(
   cmake ninja-build clang
   nlohmann-json3-dev libcli11-dev libbenchmark-dev
   dmidecode
+  time  # bench/growth.py's peak memory
 )
 TEST_PACKAGES=(
   "${RUN_PACKAGES[@]}"

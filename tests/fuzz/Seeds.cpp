@@ -470,6 +470,17 @@ void DumpSeeds() {
     Write("dump", fs::path(Name).stem().string(), Bytes(std::istreambuf_iterator<char>(Stream), {}));
   }
   Write("dump", "not-a-dump", Text("hello"));
+  // The report and diff read the same dumps; diff two at a time.
+  Write("report", "default", Dump);
+  Write("report", "entry-point-3", Three);
+  Write("report", "odd-structures", smbios::WriteDump(Odd));
+  Write("report", "every-type", smbios::WriteDump(Every));
+  Write("report", "truncated", Bytes(Dump.begin(), Dump.begin() + static_cast<ptrdiff_t>(Dump.size() / 2)));
+  Write("diff", "default-odd", fuzzing::EncodeDiffPair(Dump, smbios::WriteDump(Odd)));
+  smbios::Table Fewer = Table;
+  Fewer.Structures.erase(Fewer.Structures.begin() + static_cast<ptrdiff_t>(Fewer.Structures.size() / 2));
+  Write("diff", "default-fewer", fuzzing::EncodeDiffPair(Dump, smbios::WriteDump(Fewer)));
+  Write("diff", "every-type-default", fuzzing::EncodeDiffPair(smbios::WriteDump(Every), Dump));
 }
 
 // --- lspci captures ---------------------------------------------------------------

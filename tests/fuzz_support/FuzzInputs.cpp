@@ -7,9 +7,11 @@
 #include <tuple>
 
 #include "cli/Capture.h"
+#include "cli/Diff.h"
 #include "cli/DumpBin.h"
 #include "cli/DumpFile.h"
 #include "cli/FruPrint.h"
+#include "cli/HtmlReport.h"
 #include "cli/Ipmitool.h"
 #include "cli/RunOutput.h"
 #include "cli/ShellWords.h"
@@ -913,6 +915,95 @@ std::string FuzzCaptureMemory(std::span<const uint8_t> Data) {
   } catch (const std::exception &Threw) {
     return std::string("capture threw: ") + Threw.what();
   }
+  return "";
+}
+
+namespace {
+
+// Valid UTF-8 with no control byte but line feed and tab: what the page's escaping promises.
+bool CleanText(const std::string &Text) {
+  for (size_t At = 0; At < Text.size();) {
+    const auto Byte = static_cast<unsigned char>(Text[At]);
+    const size_t Length = Byte < 0x80 ? 1 : (Byte & 0xE0) == 0xC0 ? 2 : (Byte & 0xF0) == 0xE0 ? 3 : 0;
+    if (Length == 0 || At + Length > Text.size() || (Length == 1 && Byte < 0x20 && Byte != '\n' && Byte != '\t') ||
+        Byte == 0x7F) {
+      return false;
+    }
+    for (size_t I = 1; I < Length; ++I) {
+      if ((static_cast<unsigned char>(Text[At + I]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    At += Length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FuzzReport(std::span<const uint8_t> Data) {
+  smbios::Dump Dump;
+  std::string Error;
+  if (!smbios::ReadDump(Data, Dump, Error)) {
+    return Error.empty() ? "ReadDump refused a dump without saying why" : "";
+  }
+  cli::HtmlReportInput Input;
+  Input.Source = "a fuzzed dump";
+  Input.Table = Dump.Tbl;
+  Input.ReadWarnings = Dump.Warnings;
+  if (!smbios::CheckDump(Data, Input.Findings, Error)) {
+    return "";  // report refuses it too
+  }
+  Input.ComparedWith = "itself";
+  const std::string Page = cli::HtmlReport(Input);
+  if (Page.rfind("<!DOCTYPE html>\n", 0) != 0 || Page.size() < 8 ||
+      Page.compare(Page.size() - 8, 8, "</html>\n") != 0) {
+    return "the page does not begin and end as an HTML document";
+  }
+  if (!CleanText(Page)) {
+    return "the page is not clean UTF-8 text";
+  }
+  if (Page.find("<script") != std::string::npos) {
+    return "the page holds a script element";
+  }
+  return "";
+}
+
+Bytes EncodeDiffPair(const Bytes &First, const Bytes &Second) {
+  ByteWriter Out;
+  Out.U32(static_cast<uint32_t>(First.size()));
+  Out.Raw(First);
+  Out.Raw(Second);
+  return Out.Result();
+}
+
+std::string FuzzDiff(std::span<const uint8_t> Data) {
+  ByteReader In(Data);
+  const uint32_t Length = In.U32();
+  const std::span<const uint8_t> Rest = Data.size() > 4 ? Data.subspan(4) : std::span<const uint8_t>();
+  const std::span<const uint8_t> First = Rest.first(std::min<size_t>(Length, Rest.size()));
+  const std::span<const uint8_t> Second = Rest.subspan(First.size());
+  smbios::Dump A, B;
+  std::string Error;
+  if (!smbios::ReadDump(First, A, Error) || !smbios::ReadDump(Second, B, Error)) {
+    return "";
+  }
+  if (!cli::DiffTables(A.Tbl, A.Tbl).empty()) {
+    return "a table differs from itself";
+  }
+  // Pairs are made by keys unique within each table: the same pairs either way round.
+  size_t There[4] = {}, Back[4] = {};
+  for (const cli::StructureChange &Change : cli::DiffTables(A.Tbl, B.Tbl)) {
+    There[static_cast<size_t>(Change.What)]++;
+  }
+  for (const cli::StructureChange &Change : cli::DiffTables(B.Tbl, A.Tbl)) {
+    Back[static_cast<size_t>(Change.What)]++;
+  }
+  if (There[0] != Back[1] || There[1] != Back[0] || There[2] != Back[2] || There[3] != Back[3]) {
+    return "diff pairs the structures otherwise the other way round";
+  }
+  (void)cli::JsonDocument(cli::DiffJson(cli::DiffTables(A.Tbl, B.Tbl)));  // as the tool writes it
+
   return "";
 }
 

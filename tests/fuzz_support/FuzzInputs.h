@@ -80,6 +80,11 @@ std::string FuzzLspci(std::span<const uint8_t> Data);
 std::string FuzzCaptureText(std::span<const uint8_t> Data);
 std::string FuzzCaptureMemory(std::span<const uint8_t> Data);
 std::string FuzzGuestReport(std::span<const uint8_t> Data);
+// Dump bytes through the report page, as `report DUMP` makes it.
+std::string FuzzReport(std::span<const uint8_t> Data);
+// Two dumps (a 32-bit little-endian length, the first, then the second) through diff.
+std::string FuzzDiff(std::span<const uint8_t> Data);
+Bytes EncodeDiffPair(const Bytes &First, const Bytes &Second);
 std::string FuzzFruPrint(std::span<const uint8_t> Data);
 
 struct FuzzTarget {
@@ -97,6 +102,8 @@ constexpr FuzzTarget mFuzzTargets[] = {
     {"capture_text", FuzzCaptureText},
     {"capture_memory", FuzzCaptureMemory},
     {"guest", FuzzGuestReport},
+    {"report", FuzzReport},
+    {"diff", FuzzDiff},
     {"fru_print", FuzzFruPrint},
 };
 

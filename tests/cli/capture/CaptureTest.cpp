@@ -643,7 +643,7 @@ const DiffCase mDiffCases[] = {
      cli::StructureChange::Kind::Removed, "Type 17 \"DIMM-0A1\" / \"Bank0\" in Type 16 #1", "Locator: DIMM-0A1", 2},
     {"reference to another target",
      [](smbios::Table &T) { SetWord(T.Structures[IndexOf(T, 19)], 0x0C, T.Structures[IndexOf(T, 16, 1)].Handle()); },
-     cli::StructureChange::Kind::Changed, "Type 19 #1", "Physical Array Handle: Type 16 #1 -> Type 16 #2"},
+     cli::StructureChange::Kind::Changed, "Type 19 0x0-0x", "Physical Array Handle: Type 16 #1 -> Type 16 #2"},
 };
 
 // Each small change is reported as that change, and as nothing else.

@@ -94,13 +94,13 @@ struct Loaded {
 
 // Loads Path in headless Chromium with a fresh profile, no network services and no GPU,
 // and returns the DOM after load and the console messages (Chromium logs them to stderr).
-Loaded LoadInBrowser(const std::string &Path, const std::string &Screenshot = "") {
+Loaded LoadInBrowser(const std::string &Path, const std::string &Screenshot = "", int Width = 1280) {
   TempDir Profile;
   std::string Command = std::string(mChromium) +
                         " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
                         " --disable-component-update --disable-sync --enable-logging=stderr --v=0"
-                        " --window-size=1280,2400 --user-data-dir=" +
-                        Profile.File("profile");
+                        " --window-size=" +
+                        std::to_string(Width) + ",2400 --user-data-dir=" + Profile.File("profile");
   if (geteuid() == 0) {
     Command += " --no-sandbox";  // Chromium refuses to start its sandbox as root
   }
@@ -167,6 +167,7 @@ struct Input {
   std::string Name;  // names the screenshot
   std::string Path;  // "" for the default machine
   bool Machine;      // a machine file, run first
+  std::string Options = "";
 };
 
 void PrintTo(const Input &Case, std::ostream *Stream) { *Stream << Case.Name; }
@@ -182,7 +183,7 @@ struct Report {
 Report MakeReport(const Input &Case, const TempDir &Dir) {
   Report R;
   R.Page = Dir.File(Case.Name + ".html");
-  Output Made = Shell(mTool + " report " + Case.Path + " -o " + R.Page, Dir);
+  Output Made = Shell(mTool + " report " + Case.Path + " " + Case.Options + " -o " + R.Page, Dir);
   EXPECT_EQ(Made.Status, 0) << Made.Stderr;
   R.Html = ReadFile(R.Page);
   // Only the dump reader's warnings, which the page shows too.
@@ -277,6 +278,56 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ReportPage, ::testing::ValuesIn(mInputs), [](co
   return Name;
 });
 
+// Text for a double-quoted HTML attribute.
+std::string AttributeText(const std::string &Text) {
+  std::string Out;
+  for (char C : Text) {
+    Out += C == '&' ? std::string("&amp;") : C == '"' ? std::string("&quot;") : std::string(1, C);
+  }
+  return Out;
+}
+
+// From 400 px up the page reads without scrolling sideways: wide tables scroll inside their own
+// box and a finding's text wraps by words, not a character or two a line. The page is laid out
+// unchanged (its policy included) in a frame of that width (a window has a minimum width of its
+// own), and a script of the frame's parent writes what the browser laid out into the DOM.
+TEST(ReportBrowser, PageFitsA400PxWindowAndFindingsWrapByWords) {
+  REQUIRE_BROWSER();
+  TempDir Dir;
+  const Input Cases[] = {mDefault, {"asrock-ryzen", mData + "/dumps/ASRock-Single-Ryzen.bin", false}};
+  for (const Input &Case : Cases) {
+    Report R = MakeReport(Case, Dir);
+    for (int Width : {400, 1280}) {
+      SCOPED_TRACE(Case.Name + " at " + std::to_string(Width) + " px");
+      const std::string Page = Dir.File(Case.Name + "-in-a-frame.html");
+      std::ofstream(Page) << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"/><title>frame</title>"
+                             "<style>body { margin: 0; } iframe { border: 0; display: block; }</style></head><body>"
+                             "<iframe id=\"page\" style=\"width: "
+                          << Width << "px; height: 2400px\" srcdoc=\"" << AttributeText(R.Html)
+                          << "\"></iframe><script>document.getElementById('page').onload = () => {"
+                             "const Doc = document.getElementById('page').contentDocument;"
+                             "const Narrowest = Math.min(...[...Doc.querySelectorAll('td.finding')]"
+                             ".map(Cell => Cell.getBoundingClientRect().width));"
+                             "document.body.insertAdjacentHTML('beforeend', '<p id=\"laid-out\">' +"
+                             " Doc.documentElement.scrollWidth + ' ' + Doc.documentElement.clientWidth + ' ' +"
+                             " Narrowest + '</p>'); };</script></body></html>";
+      const std::string Screenshot = mOutputDir + "/" + Case.Name + "-" + std::to_string(Width) + "px.png";
+      Loaded Shown = LoadInBrowser(Page, Screenshot, Width);
+      ASSERT_TRUE(Shown.Started) << Shown.Log;
+      std::smatch Match;
+      ASSERT_TRUE(std::regex_search(Shown.Dom, Match,
+                                    std::regex(R"#(<p id="laid-out">([0-9]+) ([0-9]+) ([0-9.]+|Infinity)</p>)#")))
+          << Shown.Log;
+      const int Scroll = std::stoi(Match[1]), Client = std::stoi(Match[2]);
+      EXPECT_GT(Client, Width - 20) << "the frame is not as wide as asked";
+      EXPECT_LE(Scroll, Client) << "the page is wider than the window";
+      if (!R.Findings.empty()) {
+        EXPECT_GE(std::stod(Match[3]), 150.0) << "a finding's column is too narrow to wrap by words";
+      }
+    }
+  }
+}
+
 // The console check is what stands between a page that loads something and a pass: a page
 // that tries to load from the network and to run a script must show up in it.
 TEST(ReportBrowser, ConsoleMessagesOfAPageAreSeen) {
@@ -360,29 +411,53 @@ std::string MemoryPart(const std::string &Html) {
   return Begin == std::string::npos || End == std::string::npos ? std::string() : Html.substr(Begin, End - Begin);
 }
 
-// Each array names the system board the driver wrote it for and that board's node ids: for a
-// run from the machine's socket list (0x76103254 puts board 2 first, swapped with board 0), for
-// a dump by table order, said as such.
-TEST(ReportContent, EachArrayNamesItsBoardAndNodes) {
+// Each array names the system board the driver wrote it for and that board's node ids only as
+// far as that is known: for a run from the machine's socket list (0x76103254 puts board 2
+// first, swapped with board 0); for a dump from the socket list the user gives (when every
+// board has an array) or from the machine file the user gives. Otherwise the page says that
+// the table does not name the board, and shows neither a board link nor node ids.
+TEST(ReportContent, EachArrayNamesItsBoardOnlyAsFarAsItIsKnown) {
   TempDir Dir;
+  ASSERT_EQ(Shell(mTool + " run --quiet --dump " + Dir.File("default.bin"), Dir).Status, 0);
+  ASSERT_EQ(Shell(mTool + " machine > " + Dir.File("default.json"), Dir).Status, 0);
+  const std::vector<std::string> Named = {
+      "System board 2, memory nodes 4 and 5", "System board 1, memory nodes 2 and 3",
+      "System board 0, memory nodes 0 and 1", "System board 3, memory nodes 6 and 7"};
+  const std::string Unnamed = "The table does not name this array's board";
+  const std::string Asrock = mData + "/dumps/ASRock-Single-Ryzen.bin";
   struct Case {
     Input What;
-    std::vector<std::string> Boards;  // each array's line, in table order
+    std::vector<std::string> Boards;  // the start of each array's line, in table order
+    bool Linked;                      // the board's name links to its Type 2 card
   } Cases[] = {
-      {mDefault,
-       {"System board 2, memory nodes 4 and 5", "System board 1, memory nodes 2 and 3",
-        "System board 0, memory nodes 0 and 1", "System board 3, memory nodes 6 and 7"}},
-      {{"asrock-ryzen", mData + "/dumps/ASRock-Single-Ryzen.bin", false},
-       {"Board 0, memory nodes 0 and 1 (by table order"}},
+      {mDefault, Named, true},
+      {{"dump", Dir.File("default.bin"), false}, std::vector<std::string>(4, Unnamed + "; --pcd 45=LIST"), false},
+      {{"dump-pcd", Dir.File("default.bin"), false, "--pcd 45=0x76103254"}, Named, false},
+      {{"dump-machine", Dir.File("default.bin"), false, "--machine " + Dir.File("default.json")}, Named, true},
+      {{"dump-no-node", Dir.File("default.bin"), false, "--pcd 45=0xF"},
+       std::vector<std::string>(4, Unnamed + ": position 0 of the socket list"),
+       false},
+      {{"asrock-pcd", Asrock, false, "--pcd 45=0x76543210"},
+       {Unnamed + ": the socket list gives the order of all 4 boards, the table has 1 array: it does not say"},
+       false},
+      {{"asrock-machine", Asrock, false, "--machine " + Dir.File("default.json")},
+       {Unnamed + ": " + Dir.File("default.json") + " gives 4 boards with memory, the table has 1 array"},
+       false},
   };
   for (const Case &Each : Cases) {
     SCOPED_TRACE(Each.What.Name);
     Report R = MakeReport(Each.What, Dir);
-    std::vector<std::string> Lines =
-        AllMatches(PlainText(R.Html), "\n(([A-Za-z ]+)?[Bb]oard [0-9], memory nodes [^\n]*)");
+    const std::vector<std::string> Lines = AllMatches(R.Html, "<p class=\"board-of\">(.*?)</p>");
     ASSERT_EQ(Lines.size(), Each.Boards.size());
     for (size_t I = 0; I < Lines.size(); ++I) {
-      EXPECT_EQ(Lines[I].rfind(Each.Boards[I], 0), 0u) << Lines[I];
+      EXPECT_EQ(PlainText(Lines[I]).rfind(Each.Boards[I], 0), 0u) << Lines[I];
+      EXPECT_EQ(Lines[I].find("<a href") == 0, Each.Linked) << Lines[I];
+    }
+    // Node ids are shown only with the board they follow from.
+    const bool Known = Each.Boards[0].rfind("System board", 0) == 0;
+    EXPECT_EQ(R.Html.find("<h4>Node ") != std::string::npos, Known);
+    if (!Known && Each.What.Path == Dir.File("default.bin")) {
+      EXPECT_PAGE_HAS(R.Html, "<h4>DIMM-0..</h4>");  // the locators' node, not a memory node id
     }
   }
   // The board's name links to its Type 2 card, and the grid names the global node ids.
@@ -573,10 +648,12 @@ TEST(ReportCommand, DiffShowsWhatDiffReports) {
   ASSERT_EQ(Diff.Status, 1) << Diff.Stderr;
   std::smatch Counts;
   const std::string Text = Diff.Stdout;
-  ASSERT_TRUE(std::regex_search(Text, Counts, std::regex(R"((\d+) added, (\d+) removed, (\d+) changed\n$)")));
+  ASSERT_TRUE(std::regex_search(Text, Counts,
+                                std::regex(R"((\d+) added, (\d+) removed, (\d+) changed(, (\d+) renumbered)?\n$)")));
   EXPECT_PAGE_HAS(Html, ": " + Counts[0].str().substr(0, Counts[0].length() - 1) + ".</p>");
-  const size_t Changes = std::stoul(Counts[1]) + std::stoul(Counts[2]) + std::stoul(Counts[3]);
-  EXPECT_EQ(AllMatches(Html, R"#(<tr class="change-(added|removed|changed)">)#").size(), Changes);
+  const size_t Changes = std::stoul(Counts[1]) + std::stoul(Counts[2]) + std::stoul(Counts[3]) +
+                         (Counts[5].matched ? std::stoul(Counts[5]) : 0);
+  EXPECT_EQ(AllMatches(Html, R"#(<tr class="change-(added|removed|changed|renumbered)">)#").size(), Changes);
   EXPECT_PAGE_HAS(Html, "<a href=\"#differences\">Differences</a>");
   Output Lint = Shell("xmllint --noout " + Page, Dir);
   EXPECT_EQ(Lint.Status, 0) << Lint.Stderr;
@@ -584,6 +661,37 @@ TEST(ReportCommand, DiffShowsWhatDiffReports) {
   Made = Shell(mTool + " report " + Dump + " --diff " + Dump + " -o " + Page, Dir);
   ASSERT_EQ(Made.Status, 0) << Made.Stderr;
   EXPECT_PAGE_HAS(ReadFile(Page), ": the tables are equal.</p>");
+}
+
+// The page goes to its temporary file in pieces as it is made: a write that fails on the way
+// (here the file-size limit) fails the command, leaves the file that was there as it was and
+// no temporary file beside it.
+TEST(ReportCommand, AWriteErrorPartWayLeavesTheOldFile) {
+  TempDir Dir;
+  smbios::Table Big =
+      testing_support::TableOf(testing_support::RunMachineText(ReadFile(mMachines + "/memory-max.json")));
+  Big.Major = 3;
+  Big.Minor = 0;
+  const std::vector<smbios::Structure> Once = Big.Structures;
+  for (int Copy = 0; Copy < 3; ++Copy) {
+    Big.Structures.insert(Big.Structures.end(), Once.begin(), Once.end());
+  }
+  const std::vector<uint8_t> Dump = smbios::WriteDump(Big);
+  std::ofstream(Dir.File("big.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(Dump.data()), static_cast<std::streamsize>(Dump.size()));
+  std::ofstream(Dir.File("old.html")) << "the old page\n";
+  Output Made =
+      Shell("ulimit -f 1024; " + mTool + " report " + Dir.File("big.bin") + " -o " + Dir.File("old.html"), Dir);
+  EXPECT_EQ(Made.Status, 2);
+  EXPECT_THAT(Made.Stderr, HasSubstr("old.html: cannot be written: File too large"));
+  EXPECT_EQ(ReadFile(Dir.File("old.html")), "the old page\n");
+  for (const auto &Entry : std::filesystem::directory_iterator(Dir.Path())) {
+    EXPECT_EQ(Entry.path().filename().string().rfind(".old.html", 0), std::string::npos) << Entry.path();
+  }
+  // Without the limit the page is larger than one piece, so the limit met a piece on the way.
+  Made = Shell(mTool + " report " + Dir.File("big.bin") + " -o " + Dir.File("new.html"), Dir);
+  ASSERT_EQ(Made.Status, 0) << Made.Stderr;
+  EXPECT_GT(std::filesystem::file_size(Dir.File("new.html")), 2u << 20);
 }
 
 TEST(ReportCommand, RefusesWhatItCannotRead) {
@@ -602,6 +710,10 @@ TEST(ReportCommand, RefusesWhatItCannotRead) {
       {"report " + Bad + " -o " + Dir.File("a.html"), "not a valid SMBIOS dump"},
       {"report -o " + Dir.File("missing-dir/a.html"), "missing-dir"},
       {"report -o " + Dir.File("a.html") + " --diff " + Junk, "junk.bin"},
+      {"report -o " + Dir.File("a.html") + " --pcd 45=1", "a machine file names its own"},
+      {"report " + mData + "/dumps/HyperV.bin -o " + Dir.File("a.html") + " --pcd 53=1", "45=VALUE"},
+      {"report " + mData + "/dumps/HyperV.bin -o " + Dir.File("a.html") + " --pcd 45=0x100000000", "32-bit"},
+      {"report " + mData + "/dumps/HyperV.bin -o " + Dir.File("a.html") + " --machine " + Junk, "junk.bin"},
   };
   for (const Case &C : Cases) {
     Output Run = Shell(mTool + " " + C.Args, Dir);
