@@ -1,7 +1,8 @@
 // How long the host tools take on three machines: the default machine, the
 // memory maximum (eight nodes of 24 DIMMs, four ranges each) and a machine of
 // 2,000 PCI functions. For each: loading its file, the run (image load,
-// ReadyToBoot, the table), and `decode` and `check` of its table.
+// ReadyToBoot, the table), and `decode` and `check` of its table; and loading
+// a file whose base is the default machine.
 //
 //   smbios_bench                         the benchmarks
 //   smbios_bench --pci-machine N         prints a machine of N PCI functions
@@ -60,6 +61,18 @@ void BM_Load(benchmark::State &State) {
   Label(State);
 }
 BENCHMARK(BM_Load)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// A file that starts from the default machine and changes one serial number:
+// its text read to its "base", the default machine read into a document, the
+// merge, and the result read as any file.
+void BM_LoadWithBase(benchmark::State &State) {
+  const std::string Text =
+      R"({"base": "default", "ipmi": {"fru": {"0xD0": {"fields": {"board": {"serial_number": "SB28A0000999"}}}}}})";
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(machine::LoadMachineText(Text, "spare-board.json", "."));
+  }
+}
+BENCHMARK(BM_LoadWithBase)->Unit(benchmark::kMicrosecond);
 
 void BM_Run(benchmark::State &State) {
   sim::Config Machine = Load(static_cast<int>(State.range(0)));

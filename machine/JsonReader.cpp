@@ -69,13 +69,25 @@ class JsonEvents {
     Member.mBool = Flag;
     return Scalar(Member);
   }
-  bool number_integer(json::number_integer_t) { return Scalar(Value(*this, Value::Kind::Negative)); }
+  // Only a negative number comes here: -0 is the parser's integer 0.
+  bool number_integer(json::number_integer_t Number) {
+    if (Number == 0) {
+      return number_unsigned(0);
+    }
+    Value Member(*this, Value::Kind::Negative);
+    Member.mSigned = Number;
+    return Scalar(Member);
+  }
   bool number_unsigned(json::number_unsigned_t Number) {
     Value Member(*this, Value::Kind::Unsigned);
     Member.mNumber = Number;
     return Scalar(Member);
   }
-  bool number_float(json::number_float_t, const json::string_t &) { return Scalar(Value(*this, Value::Kind::Float)); }
+  bool number_float(json::number_float_t Number, const json::string_t &) {
+    Value Member(*this, Value::Kind::Float);
+    Member.mReal = Number;
+    return Scalar(Member);
+  }
   bool string(json::string_t &Text) {
     Value Member(*this, Value::Kind::String);
     Member.mText = &Text;
@@ -94,6 +106,9 @@ class JsonEvents {
 
   // The syntax error or duplicate key that stopped the parse.
   const std::string &Error() const { return mError; }
+  // Stop at a key "base" of the document's object, and say whether one came.
+  void StopAtBase() { mStopAtBase = true; }
+  bool StoppedAtBase() const { return mStoppedAtBase; }
   // The first refusal of a reader, if any.
   const std::string *Refusal() const { return mRefused ? &mRefusal : nullptr; }
 
@@ -142,6 +157,8 @@ class JsonEvents {
   // longer read, by the depth of their frame.
   std::set<std::pair<size_t, std::string>> mKeys;
   std::string mError;
+  bool mStopAtBase = false;
+  bool mStoppedAtBase = false;
   bool mRefused = false;
   std::string mRefusal;
 };
@@ -178,6 +195,11 @@ bool JsonEvents::Scalar(const Value &Member) {
 
 bool JsonEvents::Open(bool Array) {
   Arrive();
+  if (mFrames.size() >= mMaxJsonDepth) {
+    mError = ": " + MemberPath() + ": expected at most " + std::to_string(mMaxJsonDepth) +
+             " objects and arrays one inside another";
+    return false;
+  }
   std::unique_ptr<Reader> Child;
   if (!mRefused) {
     try {
@@ -221,6 +243,10 @@ bool JsonEvents::DuplicateKey(const std::string &Key) {
 }
 
 bool JsonEvents::key(json::string_t &Key) {
+  if (mStopAtBase && mFrames.size() == 1 && Key == "base") {
+    mStoppedAtBase = true;
+    return false;
+  }
   Frame &F = mFrames.back();
   if (F.Of != nullptr && !F.Of->Keys().empty()) {
     std::span<const std::string_view> Table = F.Of->Keys();
@@ -301,14 +327,24 @@ void Reader::FailAt(const std::string &Where, const std::string &Expected) const
 
 const std::filesystem::path &Reader::BaseDir() const { return mAt->BaseDir(); }
 
-void ReadJson(const std::string &Text, const std::string &File, const std::filesystem::path &BaseDir,
-              Reader &Document) {
+bool ReadJson(const std::string &Text, const std::string &File, const std::filesystem::path &BaseDir, Reader &Document,
+              bool StopAtBase) {
+  // The parser takes a NUL for the end of the text.
+  if (const size_t Nul = Text.find('\0'); Nul != std::string::npos) {
+    throw LoadError(File + ": not valid JSON: a NUL byte at offset " + std::to_string(Nul));
+  }
   JsonEvents Events(File, BaseDir, Document);
+  if (StopAtBase) {
+    Events.StopAtBase();
+  }
   bool Parsed = false;
   try {
-    Parsed = nlohmann::json::sax_parse(Text, &Events);
+    Parsed = nlohmann::json::sax_parse(Text, &Events, nlohmann::json::input_format_t::json, true, true);
   } catch (const nlohmann::json::exception &Error) {  // a number too large for a double
     throw LoadError(File + ": not valid JSON: " + Error.what());
+  }
+  if (Events.StoppedAtBase()) {
+    return true;
   }
   if (!Parsed) {
     throw LoadError(File + (Events.Error().empty() ? std::string(": not valid JSON") : Events.Error()));
@@ -316,6 +352,7 @@ void ReadJson(const std::string &Text, const std::string &File, const std::files
   if (const std::string *Refusal = Events.Refusal()) {
     throw LoadError(*Refusal);
   }
+  return false;
 }
 
 uint64_t ParseNumberText(const std::string &Text, bool &Ok) {

@@ -78,6 +78,10 @@ class Value {
   std::filesystem::path FilePath() const;
   // A "BB:DD.F" bus/device/function.
   void Bdf(uint8_t &Bus, uint8_t &Device, uint8_t &Function) const;
+  // The number as the parser gave it, for a reader that keeps any value:
+  // a Negative's, a Float's.
+  int64_t Signed() const { return mSigned; }
+  double Real() const { return mReal; }
 
   // The reader of this object or array, or "expected an object/an array".
   template <typename R, typename... Args>
@@ -101,6 +105,8 @@ class Value {
   Kind mKind;
   bool mBool = false;
   uint64_t mNumber = 0;
+  int64_t mSigned = 0;
+  double mReal = 0;
   const std::string *mText = nullptr;
 };
 
@@ -131,12 +137,20 @@ class Reader {
   size_t mDepth = 0;
 };
 
-// Parses Text, handing the document's value to Document.Read. A syntax error
-// or a key that an object holds twice, anywhere in the text, is what is
-// reported; otherwise the first refusal of a reader. After a refusal the
-// rest is only checked for those (no reader runs, no named file is read).
-// Messages name the document's value "$".
-void ReadJson(const std::string &Text, const std::string &File, const std::filesystem::path &BaseDir, Reader &Document);
+// How deep containers may nest in a machine file (its own go 8 deep): a
+// deeper one stops the parse at once, as a syntax error does.
+constexpr size_t mMaxJsonDepth = 16;
+
+// Parses Text, handing the document's value to Document.Read. A syntax error,
+// a NUL byte, nesting deeper than mMaxJsonDepth or a key that an object holds
+// twice, anywhere in the text, is what is reported; otherwise the first
+// refusal of a reader. After a refusal the rest is only checked for those (no
+// reader runs, no named file is read). `//` and `/* */` comments are skipped.
+// -0 is the integer 0. Messages name the document's value "$".
+// With StopAtBase, a key "base" of the document's object stops the reading
+// at once (whatever came before it or follows) and ReadJson returns true.
+bool ReadJson(const std::string &Text, const std::string &File, const std::filesystem::path &BaseDir, Reader &Document,
+              bool StopAtBase = false);
 
 // Parses a number key such as "2" or "0xD0" of a JSON object: decimal, or
 // hexadecimal after "0x"; leading zeros are only zeros ("010" is ten).

@@ -3,6 +3,7 @@
 #include "driver/platform/Pcd.h"
 #include "machine/InputFile.h"
 #include "machine/Machine.h"
+#include "machine/Resolve.h"
 
 namespace machine {
 
@@ -194,16 +195,24 @@ class DocumentReader : public Reader {
 }  // namespace
 
 // Not inlined into LoadMachineFile: the benchmarks count loading by this name.
+// A file with a base is read again as the whole machine its chain describes.
 [[gnu::noinline]] sim::Config LoadMachineText(const std::string &Text, const std::string &Name,
-                                              const std::filesystem::path &BaseDir) {
+                                              const std::filesystem::path &BaseDir, const std::filesystem::path *Self) {
   sim::Config Config;
+  {
+    DocumentReader Document(Config);
+    if (!ReadJson(Text, Name, BaseDir, Document, true)) {
+      return Config;
+    }
+  }
+  Config = sim::Config();
   DocumentReader Document(Config);
-  ReadJson(Text, Name, BaseDir, Document);
+  ReadJson(ResolveBases(Text, Name, BaseDir, Self), Name, BaseDir, Document);
   return Config;
 }
 
 sim::Config LoadMachineFile(const std::filesystem::path &Path) {
-  return LoadMachineText(ReadInputFile(Path, mMaxMachineFile), Path.string(), Path.parent_path());
+  return LoadMachineText(ReadInputFile(Path, mMaxMachineFile), Path.string(), Path.parent_path(), &Path);
 }
 
 }  // namespace machine

@@ -19,8 +19,10 @@ constexpr const char *mMachineSchema = "urn:smbios-platform:machine:1";
 // JSON path and what was expected.
 sim::Config LoadMachineFile(const std::filesystem::path &Path);
 // The same for text already read; Name stands for the file in messages and
-// BaseDir resolves relative paths inside it.
-sim::Config LoadMachineText(const std::string &Text, const std::string &Name, const std::filesystem::path &BaseDir);
+// BaseDir resolves relative paths inside it. Self is the file the text was
+// read from, if any (a base naming it is a loop).
+sim::Config LoadMachineText(const std::string &Text, const std::string &Name, const std::filesystem::path &BaseDir,
+                            const std::filesystem::path *Self = nullptr);
 
 // The embedded default machine: a complete four-board server. Its text is
 // the file as written; its configuration is compiled in from that file at

@@ -405,6 +405,7 @@ TEST(Hardening, EmptyFileArgumentsAreRefused) {
       {"diff", mTool + " diff '' " + Dir.File("t.bin"), 2, "a: expected a file name"},
       {"capture --smbios", mTool + " capture --no-ipmi --smbios ''", 2, "--smbios: expected a file name"},
       {"capture --sysfs", mTool + " capture --no-ipmi --sysfs ''", 2, "--sysfs: expected a file name"},
+      {"machine --resolve", mTool + " machine --resolve ''", 2, "--resolve: expected a file name"},
   };
   RunCases(Dir, Cases);
 }

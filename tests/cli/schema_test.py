@@ -21,6 +21,10 @@ MACHINE_FILES = sorted(
     glob.glob(os.path.join(ROOT, "examples", "*.json"))
     + glob.glob(os.path.join(ROOT, "tests", "data", "machines", "*.json"))
     + [os.path.join(ROOT, "machine", "default-machine.json")])
+# The loader's bad machine files (tests/machine/BadFilesTest.cpp runs them through the tool).
+BAD_MACHINES = os.path.join(ROOT, "tests", "data", "bad-machines.json")
+MACHINE_DOC = os.path.join(ROOT, "docs", "machine-files.md")
+SCHEMA_GAPS_HEADING = "### What the schema cannot check"
 
 
 def load_schemas():
@@ -190,6 +194,19 @@ class Schemas(unittest.TestCase):
             ('{"pci": {"root_bridges": [{"functions": [{"bdf": "00:01.0", "config": "00", "vendor": 1}]}]}}', False),
             ('{"faults": {"pool": [0]}}', False),
             ('{"faults": {"pci_read": [{"bdf": "00:1c.0"}]}}', False),
+            # Edges both sides: hex with leading zeros, -0, lengths at their limits.
+            ('{"pcd": {"45": -0, "53": "0x00000000FFFFFFFF"}}', True),
+            ('{"memory": {"nodes": [{"dimms": [{"size_gb": "0x00FF", "part_number": "' + "x" * 20 + '"}]}]}}', True),
+            ('{"memory": {"nodes": [{"dimms": [{"size_gb": "32"}]}]}}', False),
+            ('{"ipmi": {"fru": {"255": "00", "0x002": {"fields": {"board": {"size": "0x50", "manufacturer": "' + "N" * 63 + '"}}}}}}', True),
+            ('{"ipmi": {"fru": {"2": {"fields": {"board": {"size": 12}}}}}}', False),
+            ('{"ipmi": {"fru": {"2": {"fields": {"product": {"name": {"hex": "' + "00 " * 63 + '"}}}}}}}', True),
+            ('{"ipmi": {"fru": {"2": {"fields": {"product": {"name": {"hex": "' + "00 " * 64 + '"}}}}}}}', False),
+            ('{"ipmi": {"device_id": "1c\\f01"}}', False),
+            ('{"pci": {"root_bridges": [{"bus_ranges": [[0, "0xff"]], "functions": [{"bdf": "00:1f.7", "config": "' + "00" * 64 + '"}]}]}}', True),
+            ('{"pci": {"root_bridges": [{"functions": [{"bdf": "00:20.0", "config": "' + "00" * 64 + '"}]}]}}', False),
+            ('{"faults": {"pool": ["0x1"], "smbios_add": [{"type": 1, "nth": "0x0"}]}}', False),
+            ('{"faults": {"pool": ["0x1"], "smbios_add": [{"type": 1, "nth": "0xFFFFFFFF"}]}}', True),
         ]
         with tempfile.TemporaryDirectory() as scratch:
             path = os.path.join(scratch, "m.json")
@@ -200,6 +217,46 @@ class Schemas(unittest.TestCase):
                     status = subprocess.run([TOOL, "run", "--quiet", path], capture_output=True).returncode
                     self.assertEqual(status, 0 if loads else 2, "the loader")
                     self.assertEqual(errors_of(json.loads(text), "urn:smbios-platform:machine:1") == [], loads, "the schema")
+
+    def test_the_schema_refuses_each_bad_machine_file_or_the_docs_say_why_not(self):
+        """A case the schema accepts names the docs' bullet saying why it cannot refuse it; the
+        docs list no bullet that no case needs."""
+        gaps = schema_gaps()
+        with open(BAD_MACHINES) as f:
+            cases = json.load(f)
+        needed = set()
+        for case in cases:
+            with self.subTest(case=case["name"]):
+                if "machine" in case:
+                    document = case["machine"]
+                else:
+                    try:
+                        document = json.loads(case["text"])
+                    except ValueError:
+                        continue  # not JSON: no validator takes it
+                accepted = errors_of(document, "urn:smbios-platform:machine:1") == []
+                if "schema" in case:
+                    self.assertIn(case["schema"], gaps, "the bullet is in the docs")
+                    self.assertTrue(accepted, "the schema refuses it: the note is not needed")
+                    needed.add(case["schema"])
+                else:
+                    self.assertFalse(accepted, "the schema accepts a file the loader refuses")
+        self.assertEqual(sorted(needed), sorted(gaps))
+
+
+def schema_gaps():
+    """The bullets under the docs' heading on what the schema cannot check, one string each."""
+    with open(MACHINE_DOC) as f:
+        lines = f.read().split(SCHEMA_GAPS_HEADING, 1)[1].splitlines()
+    bullets = []
+    for line in lines[1:]:
+        if line.startswith("- "):
+            bullets.append(line[2:])
+        elif line.startswith("  ") and bullets:
+            bullets[-1] += " " + line.strip()
+        elif line.startswith("#"):
+            break
+    return bullets
 
 
 def frame(seq, netfn, cmd, data=b""):

@@ -383,6 +383,9 @@ void MachineSeeds() {
   Write("machine", "empty", Text("{}"));
   Write("machine", "no-ipmi", Text(R"({"ipmi": null, "smbios_protocol": true})"));
   Write("machine", "old-firmware", Text(R"({"uefi_revision": "0x0001000A", "ipmi": {}})"));
+  Write("machine", "comments", Text("// a machine\n{ /* no BMC */ \"ipmi\": null, \"pcd\": {\"53\": -0} } // end\n"));
+  Write("machine", "base",
+        Text(R"({"base": "default", "ipmi": {"uuid_node": null, "fru": {"0xD1": null}}, "faults": {"pool": [4]}})"));
   Write(
       "machine", "faults",
       Text(

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/TempDir.h"
 
@@ -47,8 +48,6 @@ Output Tool(const std::string &Arguments, const TempDir &Dir) {
   return Result;
 }
 
-std::string Hex(size_t Bytes) { return std::string(2 * Bytes, '0'); }
-
 // A capture of one function cut after its first rows, and one cut inside a row.
 const std::string mLspciHead =
     "00:1c.0 PCI bridge: Intel Corporation Device 1e10\n"
@@ -56,162 +55,26 @@ const std::string mLspciHead =
     "10: 00 00 00 00 00 00 00 00 00 01 01 00 f0 00 00 20\n";
 
 struct BadMachine {
-  const char *Name;
+  std::string Name;
   std::string Text;
-  std::string Message;      // after "<file>: "
-  std::string Reason = "";  // the refusal of a file the machine file names
+  std::string Message;  // after "<file>: "
+  std::string Reason;   // the refusal of a file the machine file names
 };
 
-const BadMachine mBadMachines[] = {
-    {"Empty", "", "not valid JSON"},
-    {"Truncated", "{\"ipmi\": {", "not valid JSON"},
-    {"TrailingText", "{} x", "not valid JSON"},
-    {"NumberBeyondADouble", R"({"uefi_revision": 1e400})", "not valid JSON"},
-    {"NotAnObject", "[]", "$: expected an object"},
-    {"UnknownTopKey", R"({"uefi_revison": 1})", "$.uefi_revison: unknown key"},
-    {"RevisionText", R"({"uefi_revision": "abc"})", "$.uefi_revision: expected a number"},
-    {"RevisionBool", R"({"uefi_revision": true})", "$.uefi_revision: expected a number"},
-    {"RevisionTooLarge", R"({"uefi_revision": 4294967296})", "$.uefi_revision: expected a number from 0 to 4294967295"},
-    {"RevisionBadHex", R"({"uefi_revision": "0xZZ"})", "$.uefi_revision: expected a number"},
-    {"ProtocolNumber", R"({"smbios_protocol": 1})", "$.smbios_protocol: expected true or false"},
-    {"PcdArray", R"({"pcd": []})", "$.pcd: expected an object"},
-    {"Pcd45Bool", R"({"pcd": {"45": true}})", "$.pcd[\"45\"]: expected a number"},
-    {"Pcd53Negative", R"({"pcd": {"53": -5}})", "$.pcd[\"53\"]: expected a number from 0 to 4294967295"},
-    {"Pcd122Text", R"({"pcd": {"122": "yes"}})", "$.pcd[\"122\"]: expected true or false"},
-    {"PcdUnknownToken", R"({"pcd": {"7": 1}})", "$.pcd[\"7\"]: unknown key"},
-    {"IpmiArray", R"({"ipmi": []})", "$.ipmi: expected an object"},
-    {"IpmiUnknownKey", R"({"ipmi": {"bogus": 1}})", "$.ipmi.bogus: unknown key"},
-    {"FruArray", R"({"ipmi": {"fru": []}})", "$.ipmi.fru: expected an object"},
-    {"FruNumber", R"({"ipmi": {"fru": {"2": 5}}})", "$.ipmi.fru[\"2\"]: expected a hex FRU image"},
-    {"FruBadHex", R"({"ipmi": {"fru": {"2": "0g"}}})", "$.ipmi.fru[\"2\"]: expected a hex byte string"},
-    {"FruOddDigits", R"({"ipmi": {"fru": {"2": "abc"}}})", "$.ipmi.fru[\"2\"]: expected a hex byte string"},
-    {"FruIdText", R"({"ipmi": {"fru": {"two": "00"}}})", "$.ipmi.fru.two: expected a FRU device id"},
-    {"FruIdTooLarge", R"({"ipmi": {"fru": {"0x100": "00"}}})", "$.ipmi.fru[\"0x100\"]: expected a FRU device id"},
-    {"FruFileMissing", R"({"ipmi": {"fru": {"2": {"file": "no-such-fru.bin"}}}})",
-     "$.ipmi.fru[\"2\"].file: expected a readable file"},
-    {"FruFileADirectory", R"({"ipmi": {"fru": {"2": {"file": "dir"}}}})",
-     "$.ipmi.fru[\"2\"].file: expected a readable file (", "dir: is a directory)"},
-    {"FruFileADevice", R"({"ipmi": {"fru": {"2": {"file": "/dev/zero"}}}})",
-     "$.ipmi.fru[\"2\"].file: expected a readable file (/dev/zero: is not a regular file)"},
-    {"FruFileOver64KiB", R"({"ipmi": {"fru": {"2": {"file": "big-fru.bin"}}}})",
-     "$.ipmi.fru[\"2\"].file: expected a readable file (", "big-fru.bin: is larger than 65536 bytes)"},
-    {"FruDeviceTwice", R"({"ipmi": {"fru": {"0x02": "00", "2": "00"}}})",
-     "$.ipmi.fru[\"2\"]: expected one key per FRU device (\"0x02\" names device 2 too)"},
-    {"FruFileNumber", R"({"ipmi": {"fru": {"2": {"file": 5}}}})", "$.ipmi.fru[\"2\"].file: expected a string"},
-    {"FruFileAndFields", R"({"ipmi": {"fru": {"2": {"file": "x", "fields": {}}}}})",
-     "$.ipmi.fru[\"2\"]: expected a hex FRU image, {\"file\": PATH} or {\"fields\""},
-    {"FruFieldsUnknownArea", R"({"ipmi": {"fru": {"2": {"fields": {"bogus": {}}}}}})",
-     "$.ipmi.fru[\"2\"].fields.bogus: unknown key"},
-    {"FruFieldNumber", R"({"ipmi": {"fru": {"2": {"fields": {"product": {"name": 5}}}}}})",
-     "$.ipmi.fru[\"2\"].fields.product.name: expected a text or"},
-    {"FruFieldTooLong",
-     R"({"ipmi": {"fru": {"2": {"fields": {"product": {"name": ")" + std::string(64, 'N') + R"("}}}}}})",
-     "$.ipmi.fru[\"2\"].fields.product.name: expected a FRU field of at most 63 bytes"},
-    {"FruAreaSizeNotMultipleOf8", R"({"ipmi": {"fru": {"0xD0": {"fields": {"board": {"size": 12}}}}}})",
-     "$.ipmi.fru[\"0xD0\"].fields.board.size: expected an area size in bytes that is a multiple of 8"},
-    {"DeviceIdNumber", R"({"ipmi": {"device_id": 28}})", "$.ipmi.device_id: expected a hex byte string"},
-    {"UuidNodeHalfByte", R"({"ipmi": {"uuid_node": "00:1"}})", "$.ipmi.uuid_node: expected a hex byte string"},
-    {"OemUuidBool", R"({"ipmi": {"oem_uuid": true}})", "$.ipmi.oem_uuid: expected a hex byte string"},
-    {"AssetTagNumber", R"({"ipmi": {"asset_tag": 7}})", "$.ipmi.asset_tag: expected a text or"},
-    {"AssetTagTotalTooLarge", R"({"ipmi": {"asset_tag": {"text": "A", "total": 256}}})",
-     "$.ipmi.asset_tag.total: expected a number from 0 to 255"},
-    {"AssetTagTooLong", R"({"ipmi": {"asset_tag": ")" + std::string(256, 'T') + R"("}})",
-     "$.ipmi.asset_tag: expected an asset tag of at most 255 bytes"},
-    {"GuidCompletionNegative", R"({"ipmi": {"system_guid_completion": -1}})",
-     "$.ipmi.system_guid_completion: expected a number from 0 to 255"},
-    {"PciArray", R"({"pci": []})", "$.pci: expected an object"},
-    {"RootBridgesObject", R"({"pci": {"root_bridges": {}}})", "$.pci.root_bridges: expected an array"},
-    {"SegmentTooLarge", R"({"pci": {"root_bridges": [{"segment": 65536}]}})",
-     "$.pci.root_bridges[0].segment: expected a number from 0 to 65535"},
-    {"BusRangeOneEnd", R"({"pci": {"root_bridges": [{"bus_ranges": [[1]]}]}})",
-     "$.pci.root_bridges[0].bus_ranges[0]: expected a [first, last] bus range"},
-    {"BusRangeBeyondBus255", R"({"pci": {"root_bridges": [{"bus_ranges": [[0, 256]]}]}})",
-     "$.pci.root_bridges[0].bus_ranges[0][1]: expected a number from 0 to 255"},
-    {"BdfFunction8",
-     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.8", "config": ")" + Hex(64) + R"("}]}]}})",
-     "$.pci.root_bridges[0].functions[0].bdf: expected a bus:device.function"},
-    {"BdfNegativeBus",
-     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "-1:00.0", "config": ")" + Hex(64) + R"("}]}]}})",
-     "$.pci.root_bridges[0].functions[0].bdf: expected a bus:device.function"},
-    {"BdfPlusSign", R"({"faults": {"pci_read": [{"bdf": "+0:1f.7", "register": 0}]}})",
-     "$.faults.pci_read[0].bdf: expected a bus:device.function"},
-    {"BdfLeadingBlank", R"({"faults": {"pci_read": [{"bdf": " 0:1f.7", "register": 0}]}})",
-     "$.faults.pci_read[0].bdf: expected a bus:device.function"},
-    {"FunctionTwice",
-     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0}, {"bdf": "00:01.0", "vendor": 1, "device": 2, "class": 0}]}]}})",
-     "$.pci.root_bridges[0].functions[1]: expected each function once on a root bridge (00:01.0 is listed twice)"},
-    {"ConfigBadHex", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": "zz"}]}]}})",
-     "$.pci.root_bridges[0].functions[0].config: expected a hex byte string"},
-    {"Config63Bytes",
-     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": ")" + Hex(63) + R"("}]}]}})",
-     "$.pci.root_bridges[0].functions[0].config: expected 64 to 4096 bytes"},
-    {"Config4097Bytes",
-     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": ")" + Hex(4097) + R"("}]}]}})",
-     "$.pci.root_bridges[0].functions[0].config: expected 64 to 4096 bytes"},
-    {"FunctionUnknownKey",
-     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "config": ")" + Hex(64) + R"(", "colour": 1}]}]}})",
-     "$.pci.root_bridges[0].functions[0].colour: unknown key"},
-    {"LspciNumber", R"({"pci": {"root_bridges": [{"lspci": 5}]}})", "$.pci.root_bridges[0].lspci: expected a string"},
-    {"DuplicateKey", R"({"memory": {"nodes": [{"node_id": 0, "node_id": 1}]}})",
-     "$.memory.nodes[0].node_id: duplicate key"},
-    {"VendorText",
-     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": "intel", "device": 1, "class": 0}]}]}})",
-     "$.pci.root_bridges[0].functions[0].vendor: expected a number"},
-    {"DescriptionWithoutDevice", R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1}]}]}})",
-     "$.pci.root_bridges[0].functions[0]: expected an object with \"bdf\" and \"config\", or with"},
-    {"ConfigAndDescription",
-     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "config": ")" + Hex(64) + R"("}]}]}})",
-     "$.pci.root_bridges[0].functions[0]: expected no \"vendor\" next to \"config\""},
-    {"BridgeNumber",
-     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "device": 2, "bridge": 5}]}]}})",
-     "$.pci.root_bridges[0].functions[0].bridge: expected an object"},
-    {"PortTypeUnknown",
-     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "device": 2, "bridge": {"secondary_bus": 1}, "pcie": {"port_type": "nope"}}]}]}})",
-     "$.pci.root_bridges[0].functions[0].pcie.port_type: expected a port type"},
-    {"PowerStateUnknown",
-     R"({"pci": {"root_bridges": [{"functions": [{"bdf": "00:1c.0", "vendor": 1, "device": 2, "class": 0, "pm": {"pme": ["d4"]}}]}]}})",
-     "$.pci.root_bridges[0].functions[0].pm.pme[0]: expected a power state"},
-    {"LspciMissing", R"({"pci": {"root_bridges": [{"lspci": "no-such-capture.txt"}]}})",
-     "$.pci.root_bridges[0].lspci: expected a readable `lspci -xxx` capture"},
-    {"LspciADirectory", R"({"pci": {"root_bridges": [{"lspci": "dir"}]}})",
-     "$.pci.root_bridges[0].lspci: expected a readable `lspci -xxx` capture (", "dir: is a directory)"},
-    {"LspciCutShort", R"({"pci": {"root_bridges": [{"lspci": "short.txt"}]}})",
-     "$.pci.root_bridges[0].lspci: expected an `lspci -xxx` capture"},
-    {"LspciCutInsideARow", R"({"pci": {"root_bridges": [{"lspci": "mid-row.txt"}]}})",
-     "$.pci.root_bridges[0].lspci: expected an `lspci -xxx` capture"},
-    {"MemoryArray", R"({"memory": []})", "$.memory: expected an object"},
-    {"NodeIdTooLarge", R"({"memory": {"nodes": [{"node_id": 256}]}})",
-     "$.memory.nodes[0].node_id: expected a number from 0 to 255"},
-    {"PartNumberNumber", R"({"memory": {"nodes": [{"dimms": [{"part_number": 5}]}]}})",
-     "$.memory.nodes[0].dimms[0].part_number: expected a string"},
-    {"PartNumberTooLong", R"({"memory": {"nodes": [{"dimms": [{"part_number": "ABCDEFGHIJKLMNOPQRSTU"}]}]}})",
-     "$.memory.nodes[0].dimms[0].part_number: expected a part number of at most 20 bytes"},
-    {"RangeBaseText", R"({"memory": {"nodes": [{"ranges": [{"base_mb": "x"}]}]}})",
-     "$.memory.nodes[0].ranges[0].base_mb: expected a number"},
-    {"DimmUnknownKey", R"({"memory": {"nodes": [{"dimms": [{"colour": 1}]}]}})",
-     "$.memory.nodes[0].dimms[0].colour: unknown key"},
-    {"NodeFlagsTooLarge", R"({"memory": {"nodes": [{"flags": "0x100"}]}})",
-     "$.memory.nodes[0].flags: expected a number from 0 to 255"},
-    {"DimmCountTooLarge", R"({"memory": {"nodes": [{"dimm_count": 256}]}})",
-     "$.memory.nodes[0].dimm_count: expected a number from 0 to 255"},
-    {"NineNodes", R"({"memory": {"nodes": [{}, {}, {}, {}, {}, {}, {}, {}, {}]}})",
-     "$.memory.nodes: expected at most 8 nodes"},
-    {"NodesObject", R"({"memory": {"nodes": {}}})", "$.memory.nodes: expected an array"},
-    {"NodeCountTooLarge", R"({"memory": {"node_count": 256}})", "$.memory.node_count: expected a number from 0 to 255"},
-    {"HobHexOddDigits", R"({"memory": {"hob_hex": "0"}})", "$.memory.hob_hex: expected a hex byte string"},
-    {"HobHexAndNodes", R"({"memory": {"hob_hex": "00", "nodes": []}})", "$.memory: expected either \"hob_hex\" or"},
-    {"FaultsArray", R"({"faults": []})", "$.faults: expected an object"},
-    {"FaultTypeTooLarge", R"({"faults": {"smbios_add": [{"type": 256}]}})",
-     "$.faults.smbios_add[0].type: expected a number from 0 to 255"},
-    {"FaultNth0", R"({"faults": {"smbios_add": [{"type": 1, "nth": 0}]}})",
-     "$.faults.smbios_add[0].nth: expected a number from 1"},
-    {"FaultPoolText", R"({"faults": {"pool": ["1"]}})", "$.faults.pool[0]: expected a number"},
-    {"FaultPciReadNoRegister", R"({"faults": {"pci_read": [{"bdf": "00:1c.0"}]}})",
-     "$.faults.pci_read[0]: expected an object with \"bdf\" and \"register\""},
-    {"FaultPciRegisterTooLarge", R"({"faults": {"pci_read": [{"bdf": "00:1c.0", "register": "0x1000"}]}})",
-     "$.faults.pci_read[0].register: expected a number from 0 to 4095"},
-    {"FaultUnknownKind", R"({"faults": {"colour": 1}})", "$.faults.colour: unknown key"},
-};
+// The cases live in tests/data/bad-machines.json, which the schema test runs
+// through the machine schema too: each is a "machine" (its JSON) or a "text"
+// (what JSON cannot hold), with the "message" the loader gives and, for a
+// case the schema cannot refuse, docs/machine-files.md's line on why ("schema").
+std::vector<BadMachine> BadMachines() {
+  const auto Cases = nlohmann::ordered_json::parse(ReadFile(SMBIOS_TEST_DATA_DIR "/bad-machines.json"));
+  std::vector<BadMachine> List;
+  for (const auto &Case : Cases) {
+    List.push_back({Case.at("name"),
+                    Case.contains("text") ? Case.at("text").get<std::string>() : Case.at("machine").dump(),
+                    Case.at("message"), Case.value("reason", "")});
+  }
+  return List;
+}
 
 class BadMachineFile : public ::testing::TestWithParam<BadMachine> {};
 
@@ -232,8 +95,8 @@ TEST_P(BadMachineFile, ExitsWithTwoNamingTheFileAndThePath) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Machine, BadMachineFile, ::testing::ValuesIn(mBadMachines),
-                         [](const ::testing::TestParamInfo<BadMachine> &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Machine, BadMachineFile, ::testing::ValuesIn(BadMachines()),
+                         [](const ::testing::TestParamInfo<BadMachine> &Info) { return Info.param.Name; });
 
 // --- Dumps ---------------------------------------------------------------------
 

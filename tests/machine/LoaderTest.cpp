@@ -161,6 +161,51 @@ std::string LoadMessage(const std::string &Text, const std::filesystem::path &Ba
   return "accepted";
 }
 
+// Comments are skipped wherever JSON allows blanks, and -0 is the number 0;
+// a comment that never ends, -0 as a fraction and other negatives are still refused.
+TEST(MachineLoader, CommentsAreSkippedAndMinusZeroIsZero) {
+  sim::Config Config = Load(R"(// a machine
+{ /* the firmware */ "uefi_revision": "0x00020028", // 2.40
+  "pcd": {"45": -0, /* "53": 7, */ "106": false}
+} // end)");
+  EXPECT_EQ(Config.UefiRevision, 0x00020028u);
+  EXPECT_EQ(Config.Pcd45, 0u);
+  EXPECT_EQ(Config.Pcd53, 0u);
+  EXPECT_FALSE(Config.Pcd106);
+  struct Case {
+    const char *Text;
+    const char *Message;
+  };
+  const Case Cases[] = {
+      {R"({} /* never ends)", "m.json: not valid JSON"},
+      {R"({"uefi_revision": 1 / 2})", "m.json: not valid JSON"},
+      {R"({"uefi_revision": -0.0})", "m.json: $.uefi_revision: expected a number"},
+      {R"({"uefi_revision": -1})", "m.json: $.uefi_revision: expected a number from 0 to 4294967295 (got a negative"},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_THAT(LoadMessage(C.Text), StartsWith(C.Message)) << C.Text;
+  }
+}
+
+// The parser would take a NUL for the end of the text and never see what follows.
+TEST(MachineLoader, ANulAnywhereIsRefusedWithItsOffset) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string Text;
+    size_t Offset;
+  };
+  const Case Cases[] = {
+      {"{}\0junk"s, 2},
+      {"\0{}"s, 0},
+      {"{\"ipmi\": {\"asset_tag\": \"a\0b\"}}"s, 25},
+      {"{\"bogus\": 1} // \0"s, 16},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(LoadMessage(C.Text), "m.json: not valid JSON: a NUL byte at offset " + std::to_string(C.Offset))
+        << C.Offset;
+  }
+}
+
 // The file is read only once the whole of it is known to parse: a syntax
 // error or a duplicate key after a refusal is still what is reported.
 TEST(MachineLoader, ASyntaxErrorOrDuplicateKeyAnywhereWinsOverAnEarlierRefusal) {
@@ -225,33 +270,46 @@ TEST(MachineLoader, DefaultsThatDependOnALaterSiblingFollowIt) {
   EXPECT_EQ(Functions[1].Config[0x52] >> 4 & 0x0F, 0) << "endpoint";
 }
 
-// A file nested deeper than any reader goes is refused where the nesting
-// leaves what a machine file holds, without recursion; a duplicate key deep
-// inside what is no longer read is still found.
-TEST(MachineLoader, DeepNestingIsRefusedWithoutRecursion) {
-  constexpr size_t mDepth = 100000;
-  auto Nested = [](const std::string &Open, const std::string &Inner, const std::string &Close) {
+// Nesting deeper than a machine file goes stops the parse at once, as a syntax
+// error does (so it wins over a refusal before it), naming the path of the
+// container one level too deep; up to the limit, the readers' own refusals
+// and a duplicate key inside what is no longer read are still found.
+TEST(MachineLoader, NestingDeeperThanTheLimitIsRefusedAtOnceWithItsPath) {
+  auto Nested = [](size_t Depth, const std::string &Open, const std::string &Inner, const std::string &Close) {
     std::string Text;
-    for (size_t Level = 0; Level < mDepth; Level++) {
+    for (size_t Level = 0; Level < Depth; Level++) {
       Text += Open;
     }
     Text += Inner;
-    for (size_t Level = 0; Level < mDepth; Level++) {
+    for (size_t Level = 0; Level < Depth; Level++) {
       Text += Close;
     }
     return Text;
   };
+  auto Indices = [](size_t Count) {
+    std::string Path;
+    for (size_t Index = 0; Index < Count; Index++) {
+      Path += "[0]";
+    }
+    return Path;
+  };
+  const std::string TooDeep = ": expected at most 16 objects and arrays one inside another";
   struct Case {
     std::string Text;
     std::string Message;
   };
   const Case Cases[] = {
-      {R"({"bogus": )" + Nested("[", "", "]") + "}", "m.json: $.bogus: unknown key"},
-      {R"({"faults": {"pool": )" + Nested("[", "", "]") + "}}", "m.json: $.faults.pool[0]: expected a number"},
-      {R"({"memory": {"nodes": [)" + Nested(R"({"dimms": [)", "", "]}") + "]}}",
-       "m.json: $.memory.nodes[0].dimms[0].dimms: unknown key"},
-      {R"({"bogus": )" + Nested(R"({"a": )", R"({"x": 1, "x": 2})", "}") + "}", ".a.a.x: duplicate key"},
-      {R"({"bogus": )" + Nested("[", "", "]"), "m.json: not valid JSON"},
+      // A file of '[' as large as a machine file may be.
+      {std::string(machine::mMaxMachineFile, '['), "m.json: $" + Indices(16) + TooDeep},
+      {R"({"bogus": )" + Nested(100000, "[", "", "]") + "}", "m.json: $.bogus" + Indices(15) + TooDeep},
+      {R"({"faults": {"pool": )" + Nested(100000, "[", "", "]") + "}}",
+       "m.json: $.faults.pool" + Indices(14) + TooDeep},
+      {R"({"memory": {"nodes": [)" + Nested(100, R"({"dimms": [)", "", "]}") + "]}}",
+       "m.json: $.memory.nodes[0].dimms[0].dimms[0].dimms[0].dimms[0].dimms[0].dimms[0].dimms" + TooDeep},
+      // At the limit: what the readers say.
+      {R"({"faults": {"pool": )" + Nested(14, "[", "", "]") + "}}", "m.json: $.faults.pool[0]: expected a number"},
+      {R"({"bogus": )" + Nested(10, R"({"a": )", R"({"x": 1, "x": 2})", "}") + "}", ".a.a.x: duplicate key"},
+      {R"({"bogus": )" + Nested(15, "[", "", "]"), "m.json: not valid JSON"},
   };
   for (const Case &C : Cases) {
     EXPECT_THAT(LoadMessage(C.Text), HasSubstr(C.Message)) << C.Text.substr(0, 40);
