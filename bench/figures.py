@@ -113,6 +113,29 @@ def host_table(results):
     return "\n".join(rows)
 
 
+def fixed_table(fixed):
+    return "\n".join([
+        "| run | instructions |", "|---|---:|",
+        "| `smbios-platform --version` | %.2f M |" % (fixed["version"] / 1e6),
+        "| an error exit (`decode` of a dump that is not there) | %.2f M |" % (fixed["error_exit"] / 1e6),
+        "| `dmidecode --version` | %.2f M |" % (fixed["dmidecode_version"] / 1e6)])
+
+
+def dumps_table(dumps):
+    summary = dumps["summary"]
+    if not dumps["dumps"]:
+        return "No real tables were found in %s." % dumps["folder"]
+    rows = ["Over the %d tables: decode's median ratio %.2fx (worst %.2fx), check's median %.2fx (worst %.2fx)." % (
+        len(dumps["dumps"]), summary["decode"]["median_ratio"], summary["decode"]["worst_ratio"],
+        summary["check"]["median_ratio"], summary["check"]["worst_ratio"]), "",
+        "| table | bytes | dmidecode | decode | ratio | check | ratio |", "|---|---:|---:|---:|---:|---:|---:|"]
+    for r in dumps["dumps"]:
+        rows.append("| %s | %d | %.2f M | %.2f M | %.2fx | %.2f M | %.2fx |" % (
+            r["dump"], r["table_bytes"], r["dmidecode_instructions"] / 1e6, r["decode_instructions"] / 1e6,
+            r["decode_ratio"], r["check_instructions"] / 1e6, r["check_ratio"]))
+    return "\n".join(rows)
+
+
 def pci_table(counts, steps):
     rows = ["| PCI functions | load | run | driver |", "|---:|---:|---:|---:|"]
     for count in PCI_COUNTS:
@@ -168,6 +191,20 @@ The same table: the tool builds it (`run`), or reads the dump it wrote (`decode`
 
 {host}
 
+### What every run pays first
+
+Instructions of a run that does no work: starting the program, setting up its command line,
+and the exception that carries a refusal to the exit.
+
+{fixed}
+
+### Real tables
+
+`decode` and `check` of each table in the shared dumps folder against `dmidecode --from-dump`
+of it, in instructions. On a small table what every run pays first is most of the count.
+
+{dumps}
+
 ### Growth with the PCI bus
 
 Instructions of loading the machine file, the simulated run, and the driver's notification
@@ -215,7 +252,8 @@ def main():
     host = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "compare.py"), tool, "--rounds",
                            str(args.rounds)], stdout=subprocess.PIPE, text=True, check=True).stdout
     import json
-    host_results = json.loads(host)["results"]
+    host_figures = json.loads(host)
+    host_results = host_figures["results"]
     with tempfile.TemporaryDirectory() as scratch:
         counts, steps = pci_growth(args.release, scratch)
     medians = qemu_profiles(args.asan, args.qemu_rounds)
@@ -225,6 +263,7 @@ def main():
     figures = FIGURES.format(commit="`" + commit + "`", machine=host_description(),
                              date=time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), rounds=args.rounds,
                              qemu_rounds=args.qemu_rounds, host=host_table(host_results),
+                             fixed=fixed_table(host_figures["fixed"]), dumps=dumps_table(host_figures["dumps"]),
                              flatness=flatness(steps), pci=pci_table(counts, steps), image_firmware=sizes["firmware"],
                              image_driver=sizes["driver"], qemu=qemu_table(medians), gains=gains(medians))
     with open(args.output) as page:

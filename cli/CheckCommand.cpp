@@ -99,12 +99,16 @@ nlohmann::ordered_json FindingsJson(const std::vector<smbios::Finding> &Findings
 
 struct CheckArgs {
   std::string Dump, Machine;
-  bool Strict = false, Json = false;
+  bool Strict = false, Json = false, ListRules = false;
   CLI::Option *DumpOption = nullptr, *MachineOption = nullptr;
 };
 
 // Exit 1 on an error or a driver violation; on warnings only with --strict.
 int CheckTable(const CheckArgs &Args) {
+  if (Args.ListRules) {
+    WriteStdout(smbios::RuleList());
+    return mExitSuccess;
+  }
   FileArgument(Args.DumpOption, Args.Dump);
   FileArgument(Args.MachineOption, Args.Machine);
   if (Args.Dump.empty() && Args.Machine.empty()) {
@@ -141,6 +145,7 @@ Command AddCheckCommand(CLI::App &App) {
   Args->MachineOption = Machine;
   Check->add_flag("--strict", Args->Strict, "exit 1 on warnings too");
   Check->add_flag("--json", Args->Json, "print the findings as JSON");
+  Check->add_flag("--list-rules", Args->ListRules, "print the rules (name, severity, what it checks) and exit");
   return {Check, [Args] { return CheckTable(*Args); }};
 }
 

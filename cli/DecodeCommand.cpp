@@ -5,6 +5,7 @@
 
 #include "cli/CliDocs.h"
 #include "cli/Commands.h"
+#include "cli/DecodeJson.h"
 #include "cli/DumpBin.h"
 #include "cli/DumpFile.h"
 #include "cli/Output.h"
@@ -20,7 +21,7 @@ namespace {
 struct DecodeArgs {
   std::string Dump, FromDump, OemString, Handle, Sysfs = "/sys", DumpBin;
   std::vector<std::string> Types, Strings;
-  bool Quiet = false, Raw = false;
+  bool Quiet = false, Raw = false, Json = false;
   CLI::Option *StringOption = nullptr, *OemStringOption = nullptr, *HandleOption = nullptr;
   CLI::Option *DumpOption = nullptr, *FromDumpOption = nullptr, *DumpBinOption = nullptr, *SysfsOption = nullptr;
 };
@@ -144,7 +145,7 @@ int DecodeTable(const DecodeArgs &Args) {
     WriteStdout(std::move(Text));
     return mExitSuccess;
   }
-  WriteStdout(smbios::Decode(Dump, Options));
+  WriteStdout(Args.Json ? DecodeJsonDocument(Dump, Options) : smbios::Decode(Dump, Options));
   return mExitSuccess;
 }
 
@@ -191,8 +192,16 @@ Command AddDecodeCommand(CLI::App &App) {
           ->excludes(Args->OemStringOption)
           ->excludes(Args->HandleOption)
           ->excludes(TypeOption);
-  Decode->add_flag("-q,--quiet", Args->Quiet, "no summary, handles, references, inactive or undecoded structures");
-  Decode->add_flag("-u,--dump", Args->Raw, "each structure's bytes and strings in hex instead of its fields")
+  CLI::Option *Quiet =
+      Decode->add_flag("-q,--quiet", Args->Quiet, "no summary, handles, references, inactive or undecoded structures");
+  CLI::Option *Raw =
+      Decode->add_flag("-u,--dump", Args->Raw, "each structure's bytes and strings in hex instead of its fields")
+          ->excludes(Args->DumpBinOption);
+  Decode->add_flag("--json", Args->Json, "the structures as JSON: their decoded lines, strings and the warnings")
+      ->excludes(Quiet)
+      ->excludes(Raw)
+      ->excludes(Args->StringOption)
+      ->excludes(Args->OemStringOption)
       ->excludes(Args->DumpBinOption);
   Args->SysfsOption =
       Decode->add_option("--sysfs", Args->Sysfs, "with no file: the sysfs tree to read the table from (default /sys)")

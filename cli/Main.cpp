@@ -58,7 +58,7 @@ constexpr CommandEntry mCommands[] = {
 };
 
 // The command the first argument names: only it is set up. nullptr when it
-// is an option (--help, --version: every command is set up to list them).
+// is an option (--help: every command is set up to list them).
 const char *ChosenCommand(int argc, char **argv) {
   if (argc < 2) {
     return nullptr;
@@ -101,9 +101,11 @@ int main(int argc, char **argv) {
     return mExitBadInput;
   }
   const char *Chosen = ChosenCommand(argc, argv);
+  // --version alone shows no command: none is set up.
+  const bool VersionOnly = argc == 2 && std::strcmp(argv[1], "--version") == 0;
   std::vector<cli::Command> Commands;
   for (const CommandEntry &Entry : mCommands) {
-    if (Chosen == nullptr || std::strcmp(Chosen, Entry.Name) == 0) {
+    if (!VersionOnly && (Chosen == nullptr || std::strcmp(Chosen, Entry.Name) == 0)) {
       Commands.push_back(Entry.Add(App));
     }
   }

@@ -3,63 +3,34 @@
 #include "smbios/Check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <optional>
 
-#include "host/Format.h"
 #include "smbios/Fields.h"
 #include "smbios/Layout.h"
 #include "smbios/Reader.h"
+#include "smbios/Text.h"
 
 namespace smbios {
 namespace {
 
+using detail::Format;
 using detail::LoadLe;
-using host::Format;
 using layout::AddressRange;
 using layout::Kind;
 using layout::Span;
 using layout::Spans;
 using layout::View;
 
-constexpr const char *mRuleNames[] = {
-    "entry-anchor",
-    "entry-checksum",
-    "entry-length",
-    "entry-reserved",
-    "table-address",
-    "table-length",
-    "table-maximum-size",
-    "structure-count",
-    "maximum-structure-size",
-    "end-of-table",
-    "header",
-    "string-set",
-    "length",
-    "string-number",
-    "placeholder",
-    "value-range",
-    "reserved-bits",
-    "handle-unique",
-    "reference",
-    "memory-range",
-    "memory-overlap",
-    "memory-device-range",
-    "memory-capacity",
-    "device-count",
-    "version-fixup",
-    "length-fixup",
-};
-static_assert(std::size(mRuleNames) == static_cast<size_t>(Rule::LengthFixup) + 1);
-
 // Defaults that firmware vendors leave in place. The serial and asset tag ones are only
 // placeholders in fields of that kind; the others in any string field.
 enum class PLACEHOLDER_FIELD : uint8_t { Any, SerialNumber, AssetTag };
 struct Placeholder {
   PLACEHOLDER_FIELD Field;
-  const char *Text;
+  std::string_view Text;
 };
 constexpr Placeholder mPlaceholders[] = {
     {PLACEHOLDER_FIELD::SerialNumber, "0000000"},
@@ -179,6 +150,51 @@ bool Unused(const Span &S, size_t I) { return I > 0 && S.Min == 0 && S.Max == 0;
 
 bool HasRule(const Spans &Allowed) { return Allowed[0].Min != 0 || Allowed[0].Max != 0; }
 
+PLACEHOLDER_FIELD KindOf(const char *Name) {
+  if (std::strstr(Name, "Serial Number")) {
+    return PLACEHOLDER_FIELD::SerialNumber;
+  }
+  if (std::strstr(Name, "Asset Tag")) {
+    return PLACEHOLDER_FIELD::AssetTag;
+  }
+  return PLACEHOLDER_FIELD::Any;
+}
+
+// The fields of a type that each per-field rule looks at, in layout order, sorted out of the
+// layouts once: the rules then pass no field they have nothing to say about.
+struct RuleFields {
+  std::vector<const layout::Field *> Ranged, ReservedBits, ReservedBytes, Handles;
+  std::vector<std::pair<const layout::Field *, PLACEHOLDER_FIELD>> Strings;
+};
+
+const RuleFields &RuleFieldsOf(const layout::TypeLayout &T) {
+  static const std::array<RuleFields, 256> mAll = [] {
+    std::array<RuleFields, 256> All;
+    for (const layout::TypeLayout &Type : layout::All()) {
+      RuleFields &R = All[Type.Type];
+      for (const layout::Field &Field : Type.Fields) {
+        if (HasRule(Field.Allowed) && !Field.Follows) {
+          R.Ranged.push_back(&Field);
+        }
+        if (Field.Reserved != 0) {
+          R.ReservedBits.push_back(&Field);
+        }
+        if (Field.K == Kind::Reserved) {
+          R.ReservedBytes.push_back(&Field);
+        }
+        if (Field.K == Kind::String && !Field.Follows) {
+          R.Strings.emplace_back(&Field, KindOf(Field.Name));
+        }
+        if (Field.K == Kind::Handle && Field.To[0] != -1) {
+          R.Handles.push_back(&Field);
+        }
+      }
+    }
+    return All;
+  }();
+  return mAll[T.Type];
+}
+
 bool InSpans(uint64_t Value, const Spans &Allowed) {
   for (size_t I = 0; I < Allowed.size(); ++I) {
     if (Unused(Allowed[I], I)) {
@@ -221,6 +237,13 @@ constexpr unsigned mVersions[] = {200, 201, 202, 203, 204, 205, 206, 207, 208, 3
 std::string VersionText(unsigned V) { return Format("%u.%u", V / 100, V % 100); }
 
 class Checker {
+  // A structure by handle; the list is sorted by handle, the first in table order first.
+  struct Handled {
+    uint16_t Handle;
+    const Structure *S;
+    mutable const Structure *Checked = nullptr;  // on a handle's first entry: the first whose handle was checked
+  };
+
  public:
   Checker(const Table &Tbl, std::vector<Finding> &Out)
       : Tbl(Tbl), Version(layout::TableVersion(Tbl.Major, Tbl.Minor)), Findings(Out) {}
@@ -228,10 +251,12 @@ class Checker {
   void Run() {
     for (const Structure &S : Tbl.Structures) {
       if (S.Bytes.size() >= 4) {
-        ByHandle.emplace(S.Handle(), &S);  // keeps the first
+        ByHandle.push_back({S.Handle(), &S});
       }
     }
-    std::map<uint16_t, const Structure *> Seen;
+    // By handle, the first in table order first (the one a reference is taken to name).
+    std::stable_sort(ByHandle.begin(), ByHandle.end(),
+                     [](const Handled &A, const Handled &B) { return A.Handle < B.Handle; });
     for (const Structure &Given : Tbl.Structures) {
       if (!CheckBytes(Given)) {
         continue;
@@ -239,7 +264,7 @@ class Checker {
       const Structure *Fixed = FixUp(Given);
       const Structure &S = Fixed != nullptr ? *Fixed : Given;
       const View F(S);
-      CheckHandle(S, Seen);
+      CheckHandle(S);
       CheckLength(S, F);
       if (CheckStringSet(S)) {
         CheckStrings(S, F);
@@ -298,17 +323,29 @@ class Checker {
     return true;
   }
 
-  void CheckHandle(const Structure &S, std::map<uint16_t, const Structure *> &Seen) {
+  void CheckHandle(const Structure &S) {
     if (S.Handle() >= 0xFFFE) {
       Add(Severity::Error, Rule::HandleUnique, S, "Handle", 2, S.Handle(),
           Format("handle 0x%04X is reserved", S.Handle()));
       return;
     }
-    auto [It, New] = Seen.emplace(S.Handle(), &S);
-    if (!New) {
-      Add(Severity::Error, Rule::HandleUnique, S, "Handle", 2, S.Handle(),
-          Format("handle 0x%04X is already used by a Type %u structure", S.Handle(), It->second->Type()));
+    const auto &First = *Lower(S.Handle());  // S itself is in the list
+    if (First.Checked == nullptr) {
+      First.Checked = &S;
+      return;
     }
+    Add(Severity::Error, Rule::HandleUnique, S, "Handle", 2, S.Handle(),
+        Format("handle 0x%04X is already used by a Type %u structure", S.Handle(), First.Checked->Type()));
+  }
+
+  // The first structure with Handle, or nullptr.
+  const Structure *Find(uint16_t Handle) const {
+    auto It = Lower(Handle);
+    return It != ByHandle.end() && It->Handle == Handle ? It->S : nullptr;
+  }
+  std::vector<Handled>::const_iterator Lower(uint16_t Handle) const {
+    return std::lower_bound(ByHandle.begin(), ByHandle.end(), Handle,
+                            [](const Handled &A, uint16_t H) { return A.Handle < H; });
   }
 
   void CheckLength(const Structure &S, const View &F) {
@@ -374,16 +411,13 @@ class Checker {
 
   // The set must end with a double NUL exactly at the structure's last byte.
   bool CheckStringSet(const Structure &S) {
-    const auto &B = S.Bytes;
-    size_t End = S.Length();
-    while (End + 1 < B.size() && !(B[End] == 0 && B[End + 1] == 0)) {
-      ++End;
-    }
-    if (End + 1 >= B.size()) {
+    const std::optional<size_t> SetEnd = S.StringSetEnd();
+    if (!SetEnd) {
       Add(Severity::Error, Rule::StringSet, S, "string set", S.Length(), 0, "string set does not end (no double NUL)");
       return false;
     }
-    if (End + 2 != B.size()) {
+    const size_t End = *SetEnd;
+    if (End + 2 != S.Bytes.size()) {
       const size_t Count = S.Strings().size();
       Add(Severity::Error, Rule::StringSet, S, "string set", End, Count,
           Format("string set holds an empty string after string %zu", Count));
@@ -392,19 +426,9 @@ class Checker {
     return true;
   }
 
-  static PLACEHOLDER_FIELD KindOf(const char *Name) {
-    if (std::strstr(Name, "Serial Number")) {
-      return PLACEHOLDER_FIELD::SerialNumber;
-    }
-    if (std::strstr(Name, "Asset Tag")) {
-      return PLACEHOLDER_FIELD::AssetTag;
-    }
-    return PLACEHOLDER_FIELD::Any;
-  }
-
   // Number is the string number found at Offset (or, for counted sets, the string's place).
   template <typename NameFn>
-  void CheckString(const Structure &S, const std::vector<std::string> &Set, size_t Offset, uint64_t Number,
+  void CheckString(const Structure &S, const std::vector<std::string_view> &Set, size_t Offset, uint64_t Number,
                    PLACEHOLDER_FIELD Kind, bool Placeholders, NameFn Name) {
     if (Number == 0) {
       return;
@@ -420,13 +444,13 @@ class Checker {
     if (!Placeholders) {
       return;
     }
-    const std::string &Text = Set[Number - 1];
+    const std::string_view Text = Set[Number - 1];
     const auto Found = [&](const char *Why) {
       const std::string Field = Name();
       Add(Severity::Warning, Rule::Placeholder, S, Field, Offset, Number,
-          Format("%s (offset 0x%02zX) is \"%s\", %s", Field.c_str(), Offset, Text.c_str(), Why));
+          Format("%s (offset 0x%02zX) is \"%s\", %s", Field.c_str(), Offset, std::string(Text).c_str(), Why));
       Findings.back().StringField = true;
-      Findings.back().Text = Text;
+      Findings.back().Text = std::string(Text);
     };
     // Spaces alone say nothing, whatever the field.
     if (std::all_of(Text.begin(), Text.end(), [](char C) { return C == ' '; })) {
@@ -449,14 +473,13 @@ class Checker {
     if (!F.Layout) {
       return;
     }
-    const std::vector<std::string> Set = S.Strings();
+    S.StringViews(Texts);
+    const std::vector<std::string_view> &Set = Texts;
     const bool Placeholders = Installed(F);
-    for (const layout::Field &Field : F.Layout->Fields) {
-      if (Field.K != Kind::String || Field.Follows) {
-        continue;
-      }
+    for (const auto &String : RuleFieldsOf(*F.Layout).Strings) {
+      const layout::Field &Field = *String.first;
       if (auto Number = F.Value(Field)) {
-        CheckString(S, Set, Field.Offset, *Number, KindOf(Field.Name), Placeholders,
+        CheckString(S, Set, Field.Offset, *Number, String.second, Placeholders,
                     [&] { return std::string(Field.Name); });
       }
     }
@@ -495,7 +518,7 @@ class Checker {
 
   // OEM strings, configuration options and installable languages: the count names strings 1
   // to count.
-  void CheckCountedStrings(const Structure &S, const View &F, const std::vector<std::string> &Set) {
+  void CheckCountedStrings(const Structure &S, const View &F, const std::vector<std::string_view> &Set) {
     const layout::Field &CountField = F.Layout->Fields.front();
     auto Count = F.Value(CountField);
     if (!Count) {
@@ -536,19 +559,17 @@ class Checker {
     if (!Installed(F) || !F.Layout) {
       return;
     }
-    // A System Reset's capabilities mean something only when the reset is enabled.
-    if (S.Type() == 23 && !F.Value("Capabilities (Enabled)").value_or(0)) {
-      return;
-    }
-    for (const layout::Field &Field : F.Layout->Fields) {
-      if (HasRule(Field.Allowed) && !Field.Follows) {
-        CheckValue(S, Field.Offset, F.Value(Field), Field);
+    // A System Reset's capabilities mean something only when the reset is enabled; its
+    // reserved bits are reserved either way.
+    const bool Meaningful = S.Type() != 23 || F.Value("Capabilities (Enabled)").value_or(0);
+    const RuleFields &Rules = RuleFieldsOf(*F.Layout);
+    for (const layout::Field *Field : Rules.Ranged) {
+      if (Meaningful) {
+        CheckValue(S, Field->Offset, F.Value(*Field), *Field);
       }
     }
-    for (const layout::Field &Field : F.Layout->Fields) {
-      if (Field.Reserved == 0) {
-        continue;
-      }
+    for (const layout::Field *Ptr : Rules.ReservedBits) {
+      const layout::Field &Field = *Ptr;
       auto Raw = F.At(Field.Offset, Field.Width);
       if (!Raw || (*Raw & Field.Reserved) == 0) {
         continue;
@@ -557,10 +578,8 @@ class Checker {
           Format("%s (offset 0x%02X) is 0x%llX; reserved bits 0x%llX are set", Field.Name, Field.Offset,
                  static_cast<unsigned long long>(*Raw), static_cast<unsigned long long>(*Raw & Field.Reserved)));
     }
-    for (const layout::Field &Field : F.Layout->Fields) {
-      if (Field.K != Kind::Reserved) {
-        continue;
-      }
+    for (const layout::Field *Ptr : Rules.ReservedBytes) {
+      const layout::Field &Field = *Ptr;
       for (size_t Offset = Field.Offset; Offset < size_t{Field.Offset} + Field.Width; ++Offset) {
         if (auto Byte = F.At(Offset, 1); Byte && *Byte != 0) {
           Add(Severity::Warning, Rule::ReservedBits, S, "Reserved", Offset, *Byte,
@@ -568,7 +587,9 @@ class Checker {
         }
       }
     }
-    CheckTypeValues(S, F);
+    if (Meaningful) {
+      CheckTypeValues(S, F);
+    }
   }
 
   // Values whose place or range depends on other fields.
@@ -711,10 +732,8 @@ class Checker {
     if (!F.Layout) {
       return;
     }
-    for (const layout::Field &Field : F.Layout->Fields) {
-      if (Field.K == Kind::Handle && Field.To[0] != -1) {
-        CheckReference(S, Field.Offset, F.Value(Field), Field);
-      }
+    for (const layout::Field *Field : RuleFieldsOf(*F.Layout).Handles) {
+      CheckReference(S, Field->Offset, F.Value(*Field), *Field);
     }
     for (const layout::Array &A : F.Layout->Arrays) {
       for (const layout::Field &Field : A.Record) {
@@ -738,10 +757,10 @@ class Checker {
         (Target == 0xFFFF && (Field.None & layout::NoneFFFF))) {
       return;
     }
-    auto It = ByHandle.find(Target);
+    const Structure *Found = Find(Target);
     const auto &To = Field.To;
     const bool Any = To[0] == layout::mAnyType;
-    if (It != ByHandle.end() && (Any || It->second->Type() == To[0] || It->second->Type() == To[1])) {
+    if (Found && (Any || Found->Type() == To[0] || Found->Type() == To[1])) {
       return;
     }
     const std::string Expected = Any           ? std::string("a structure")
@@ -754,12 +773,12 @@ class Checker {
           Format("%s (offset 0x%02zX) is 0xFFFF, none: it should name %s", Name, Offset, Expected.c_str()));
       return;
     }
-    if (It == ByHandle.end()) {
+    if (!Found) {
       Add(Severity::Error, Rule::Reference, S, Name, Offset, Target,
           Format("%s (offset 0x%02zX) 0x%04X names no structure; expected %s", Name, Offset, Target, Expected.c_str()));
     } else {
       Add(Severity::Error, Rule::Reference, S, Name, Offset, Target,
-          Format("%s (offset 0x%02zX) 0x%04X names a Type %u; expected %s", Name, Offset, Target, It->second->Type(),
+          Format("%s (offset 0x%02zX) 0x%04X names a Type %u; expected %s", Name, Offset, Target, Found->Type(),
                  Expected.c_str()));
     }
   }
@@ -769,8 +788,8 @@ class Checker {
     if (!Handle) {
       return nullptr;
     }
-    auto It = ByHandle.find(static_cast<uint16_t>(*Handle));
-    return It != ByHandle.end() && It->second->Type() == Type ? It->second : nullptr;
+    const Structure *Found = Find(static_cast<uint16_t>(*Handle));
+    return Found && Found->Type() == Type ? Found : nullptr;
   }
 
   void CheckMemory(const Structure &S, const View &F) {
@@ -917,7 +936,8 @@ class Checker {
   const Table &Tbl;
   const unsigned Version;
   std::vector<Finding> &Findings;
-  std::map<uint16_t, const Structure *> ByHandle;
+  std::vector<Handled> ByHandle;
+  std::vector<std::string_view> Texts;  // the strings of the structure being checked
   std::vector<MappedRange> Mapped;
   std::deque<Structure> FixedUp;  // stable addresses: the maps point into them
 };
@@ -1186,7 +1206,15 @@ class DumpChecker {
 
 }  // namespace
 
-const char *RuleName(Rule R) { return mRuleNames[static_cast<size_t>(R)]; }
+const char *RuleName(Rule R) { return mRules[static_cast<size_t>(R)].Name; }
+
+std::string RuleList() {
+  std::string Text;
+  for (const RuleInfo &R : mRules) {
+    Text.append(R.Name).append("\t").append(R.Severity).append("\t").append(R.Checks).append("\n");
+  }
+  return Text;
+}
 
 const char *SeverityName(Severity S) { return S == Severity::Error ? "error" : "warning"; }
 

@@ -7,17 +7,22 @@
 #include <span>
 #include <string_view>
 
-#include "host/Format.h"
 #include "smbios/DecodeOptions.h"
 #include "smbios/DecodeWriter.h"
 #include "smbios/Fields.h"
 #include "smbios/Printers.h"
 #include "smbios/Reader.h"
 #include "smbios/Table.h"
+#include "smbios/Text.h"
 
 namespace smbios {
 
-using host::Format;
+using detail::AppendDecimal;
+using detail::AppendFormat;
+using detail::AppendHex;
+using detail::Format;
+using detail::HexText;
+using detail::UnitText;
 using layout::mOutOfSpec;
 
 std::string Printable(std::string_view Text) {
@@ -70,7 +75,7 @@ void PrintBios(Writer &W) {
   if (const uint64_t Segment = W.Get("BIOS Starting Address Segment"); Segment != 0) {
     W.Field("BIOS Starting Address Segment", Format("0x%04X0", static_cast<unsigned>(Segment)));
     const uint32_t Runtime = static_cast<uint32_t>((0x10000u - Segment) << 4);
-    W.Attr("Runtime Size", Runtime & 0x3FF ? Format("%u bytes", Runtime) : Format("%u kB", Runtime >> 10));
+    W.Attr("Runtime Size", Runtime & 0x3FF ? UnitText(Runtime, " bytes") : UnitText(Runtime >> 10, " kB"));
   }
   // Or the extended size holds it, in MB (bits 15:14 = 0) or GB (01).
   if (const uint64_t Rom = W.Get("BIOS ROM Size"); !W.V.UsesExtended("BIOS ROM Size")) {
@@ -131,7 +136,7 @@ std::string Uuid(const uint8_t *P, unsigned Version) {
   const int Order[8] = {Le ? 3 : 0, Le ? 2 : 1, Le ? 1 : 2, Le ? 0 : 3, Le ? 5 : 4, Le ? 4 : 5, Le ? 7 : 6, Le ? 6 : 7};
   std::string Text;
   for (int I = 0; I < 16; ++I) {
-    Text += Format("%02x", P[I < 8 ? Order[I] : I]);
+    AppendFormat(Text, "%02x", P[I < 8 ? Order[I] : I]);
     if (I == 3 || I == 5 || I == 7 || I == 9) {
       Text += '-';
     }
@@ -189,7 +194,7 @@ void PrintBaseboard(Writer &W) {
     return;
   }
   W.StrAttr("Location in Chassis");
-  W.HandleField("Chassis Handle", Format("0x%04X", static_cast<unsigned>(W.Get("Chassis Handle"))));
+  W.HandleField("Chassis Handle", HexText(static_cast<unsigned>(W.Get("Chassis Handle")), 4));
   W.EnumAttr("Board Type");
   if (!W.Has("Number of Contained Object Handles") || !Holds(W, "Contained Object Handles") || W.Quiet) {
     return;
@@ -223,12 +228,12 @@ void PrintChassis(Writer &W) {
   if (!W.Has("OEM-defined")) {
     return;
   }
-  W.Field("OEM-defined", Format("0x%08X", static_cast<unsigned>(W.Get("OEM-defined"))));
+  W.Field("OEM-defined", HexText(static_cast<unsigned>(W.Get("OEM-defined")), 8));
   if (!W.Has("Number of Power Cords")) {
     return;
   }
   const uint64_t Height = W.Get("Height"), Cords = W.Get("Number of Power Cords");
-  W.Field("Height", Height ? Format("%u U", static_cast<unsigned>(Height)) : "Unspecified");
+  W.Field("Height", Height ? UnitText(static_cast<unsigned>(Height), " U") : "Unspecified");
   W.Field("Number of Power Cords", Cords ? std::to_string(Cords) : "Unspecified");
   if (!W.Has("Contained Element Record Length")) {
     return;
@@ -371,9 +376,7 @@ namespace {
 
 // 0xFFFE: the structure gives none; 0xFFFF: no error was found.
 std::string ErrorHandle(uint64_t Handle) {
-  return Handle == 0xFFFE   ? "Not Provided"
-         : Handle == 0xFFFF ? "No Error"
-                            : Format("0x%04X", static_cast<unsigned>(Handle));
+  return Handle == 0xFFFE ? "Not Provided" : Handle == 0xFFFF ? "No Error" : HexText(static_cast<unsigned>(Handle), 4);
 }
 
 }  // namespace
@@ -401,7 +404,7 @@ void PrintMemoryArray(Writer &W) {
 namespace {
 
 std::string DeviceWidth(uint64_t Width) {
-  return Width == 0xFFFF || Width == 0 ? "Unknown" : Format("%u bits", static_cast<unsigned>(Width));
+  return Width == 0xFFFF || Width == 0 ? "Unknown" : UnitText(static_cast<unsigned>(Width), " bits");
 }
 
 // A speed field, or its extended form when the field says so (and Length holds both
@@ -410,9 +413,9 @@ std::string DeviceSpeed(const Writer &W, std::string_view Name, bool ExtendedSpe
   const uint64_t Speed = W.Get(Name);
   if (W.V.UsesExtended(Name)) {
     const uint64_t Extended = ExtendedSpeeds ? W.Get(W.V.Describe(Name).Extended) : 0;
-    return Extended ? Format("%u MT/s", static_cast<unsigned>(Extended)) : "Unknown";
+    return Extended ? UnitText(static_cast<unsigned>(Extended), " MT/s") : "Unknown";
   }
-  return Speed ? Format("%u MT/s", static_cast<unsigned>(Speed)) : "Unknown";
+  return Speed ? UnitText(static_cast<unsigned>(Speed), " MT/s") : "Unknown";
 }
 
 std::string Voltage(uint64_t Millivolts) {
@@ -429,7 +432,7 @@ std::string ManufacturerId(uint64_t Code) {
               : "Unknown";
 }
 
-std::string ProductId(uint64_t Code) { return Code ? Format("0x%04X", static_cast<unsigned>(Code)) : "Unknown"; }
+std::string ProductId(uint64_t Code) { return Code ? HexText(static_cast<unsigned>(Code), 4) : "Unknown"; }
 
 std::string DeviceRegionSize(uint64_t Code) {
   if (Code == ~uint64_t{0}) {
@@ -446,7 +449,7 @@ void PrintMemoryDevice(Writer &W) {
     return;
   }
   W.HandleField("Physical Memory Array Handle",
-                Format("0x%04X", static_cast<unsigned>(W.Get("Physical Memory Array Handle"))));
+                HexText(static_cast<unsigned>(W.Get("Physical Memory Array Handle")), 4));
   W.HandleField("Memory Error Information Handle", ErrorHandle(W.Get("Memory Error Information Handle")));
   W.Field("Total Width", DeviceWidth(W.Get("Total Width")));
   W.Field("Data Width", DeviceWidth(W.Get("Data Width")));
@@ -454,9 +457,9 @@ void PrintMemoryDevice(Writer &W) {
   if (W.Has("Extended Size") && W.V.UsesExtended("Size")) {
     // Extended Size, in MB: the largest unit that shows it whole.
     const auto Mb = static_cast<uint32_t>(W.Get("Extended Size") & 0x7FFFFFFF);
-    W.Field("Size", Mb & 0x3FF     ? Format("%u MB", Mb)
-                    : Mb & 0xFFC00 ? Format("%u GB", Mb >> 10)
-                                   : Format("%u TB", Mb >> 20));
+    W.Field("Size", Mb & 0x3FF     ? UnitText(Mb, " MB")
+                    : Mb & 0xFFC00 ? UnitText(Mb >> 10, " GB")
+                                   : UnitText(Mb >> 20, " TB"));
   } else if (Size == 0) {
     W.Field("Size", "No Module Installed");
   } else if (Size == 0xFFFF) {
@@ -534,13 +537,14 @@ void MappedRange(Writer &W) {
   const layout::Field &End = W.V.Describe("Ending Address");
   if (W.Has(End.Extended) && W.V.UsesExtended(Start.Name)) {
     const uint64_t First = W.Get(Start.Extended), Last = W.Get(End.Extended);
-    W.Field(Start.Name, Format("0x%016llX", static_cast<unsigned long long>(First)));
-    W.Field(End.Name, Format("0x%016llX", static_cast<unsigned long long>(Last)));
+    W.Field(Start.Name, HexText(static_cast<unsigned long long>(First), 16));
+    W.Field(End.Name, HexText(static_cast<unsigned long long>(Last), 16));
     W.Attr("Range Size", First == Last ? std::string("Invalid") : MemorySize(Last - First + 1, 0));
   } else {
     const auto First = static_cast<uint32_t>(W.Get(Start.Name)), Last = static_cast<uint32_t>(W.Get(End.Name));
-    W.Field(Start.Name, Format("0x%08X%03X", First >> 2, (First & 3) << 10));
-    W.Field(End.Name, Format("0x%08X%03X", Last >> 2, ((Last & 3) << 10) + 0x3FF));
+    // The kB value as a byte address: its 30 high bits, then three hex digits of bytes.
+    W.Field(Start.Name, HexText(uint64_t{First >> 2} << 12 | (First & 3) << 10, 11));
+    W.Field(End.Name, HexText(uint64_t{Last >> 2} << 12 | (((Last & 3) << 10) + 0x3FF), 11));
     const uint32_t Size = Last - First + 1;
     W.Attr("Range Size", Size == 0 ? std::string("Invalid") : MemorySize(Size, 1));
   }
@@ -554,7 +558,7 @@ void PrintArrayMappedAddress(Writer &W) {
     return;
   }
   MappedRange(W);
-  W.HandleField("Memory Array Handle", Format("0x%04X", static_cast<unsigned>(W.Get("Memory Array Handle"))));
+  W.HandleField("Memory Array Handle", HexText(static_cast<unsigned>(W.Get("Memory Array Handle")), 4));
   W.Field("Partition Width", std::to_string(W.Get("Partition Width")));
 }
 
@@ -564,9 +568,9 @@ void PrintDeviceMappedAddress(Writer &W) {
     return;
   }
   MappedRange(W);
-  W.HandleField("Memory Device Handle", Format("0x%04X", static_cast<unsigned>(W.Get("Memory Device Handle"))));
+  W.HandleField("Memory Device Handle", HexText(static_cast<unsigned>(W.Get("Memory Device Handle")), 4));
   W.HandleField("Memory Array Mapped Address Handle",
-                Format("0x%04X", static_cast<unsigned>(W.Get("Memory Array Mapped Address Handle"))));
+                HexText(static_cast<unsigned>(W.Get("Memory Array Mapped Address Handle")), 4));
   // 0xFF: unknown; 0 (row position): out of spec, (interleave): not interleaved.
   const uint64_t Row = W.Get("Partition Row Position");
   W.Field("Partition Row Position", Row == 0 ? mOutOfSpec : Row == 0xFF ? "Unknown" : std::to_string(Row));
@@ -655,7 +659,10 @@ void HexRows(Writer &W, std::span<const uint8_t> Bytes) {
   for (size_t Row = 0; Row < Bytes.size(); Row += 16) {
     std::string Line;
     for (size_t I = Row; I < Bytes.size() && I < Row + 16; ++I) {
-      Line += Format(I == Row ? "%02X" : " %02X", Bytes[I]);
+      if (I != Row) {
+        Line += ' ';
+      }
+      AppendHex(Line, Bytes[I], 2);
     }
     W.Item(Line);
   }
@@ -669,15 +676,6 @@ void DecodeOther(Writer &W) {
   }
   W.Name(W.S.Type() >= 128 ? "OEM-specific Type" : "Unknown Type");
   detail::DumpStructure(W, false);
-}
-
-bool Whole(const Structure &S) {
-  for (size_t I = S.Length(); I + 1 < S.Bytes.size(); ++I) {
-    if (S.Bytes[I] == 0 && S.Bytes[I + 1] == 0) {
-      return true;
-    }
-  }
-  return false;
 }
 
 void DecodeFields(Writer &W) {
@@ -697,18 +695,24 @@ bool AppendStructure(std::string &Text, const Structure &S, const DecodeContext 
                      DecodedStructure *Kept = nullptr) {
   if (S.Bytes.size() < 4 || S.Length() < 4) {
     if (Display && !Ctx.Quiet) {
-      Text += Format("Damaged structure of %zu bytes\n", S.Bytes.size());
+      AppendFormat(Text, "Damaged structure of %zu bytes\n", S.Bytes.size());
       Writer W(S, Ctx, Text);
       HexRows(W, S.Bytes);
     }
     return false;
   }
   if (Display && (!Ctx.Quiet || Raw)) {
-    Text += Format("Handle 0x%04X, DMI type %u, %u bytes\n", S.Handle(), S.Type(), S.Length());
+    Text += "Handle 0x";
+    AppendHex(Text, S.Handle(), 4);
+    Text += ", DMI type ";
+    AppendDecimal(Text, S.Type());
+    Text += ", ";
+    AppendDecimal(Text, S.Length());
+    Text += " bytes\n";
   }
   // As dmidecode marks a structure whose formatted area or string set is not all there; it
   // ends the walk with a blank line whether the structure was chosen or not.
-  if (!Whole(S)) {
+  if (!S.StringSetEnd()) {
     if (Display && !Ctx.Quiet) {
       Text += "\t<TRUNCATED>\n";
     }
@@ -781,15 +785,13 @@ void DumpStructure(Writer &W, bool StringBytes) {
     return;
   }
   W.ListStart("Strings");
-  for (unsigned N = 1;; ++N) {
-    auto Text = layout::StringAt(W.S, N);
-    if (!Text) {
-      break;
-    }
+  std::vector<std::string_view> Texts;
+  W.S.StringViews(Texts);
+  for (std::string_view Text : Texts) {
     if (StringBytes) {
-      HexRows(W, {reinterpret_cast<const uint8_t *>(Text->data()), Text->size() + 1});
+      HexRows(W, {reinterpret_cast<const uint8_t *>(Text.data()), Text.size() + 1});
     }
-    W.Item(Printable(*Text));
+    W.Item(Printable(Text));
   }
 }
 
@@ -889,14 +891,19 @@ std::string DecodeStructure(const Table &Tbl, const Structure &S) {
   return Text;
 }
 
-std::string Decode(const Dump &D, const DecodeOptions &Options) {
+namespace {
+
+// decode's one walk: the summary, then each structure in table order, its block into Text;
+// with Each, each block shown is handed over as data too, from the same printing (and Text
+// holds no more than that block).
+void DecodeWalk(const Dump &D, const DecodeOptions &Options, std::string &Text,
+                const std::function<void(const DecodedBlock &)> *Each) {
   DecodeContext Ctx = detail::ContextOf(D.Tbl);
   Ctx.Quiet = Options.Quiet;
-  std::string Text;
   if (!Options.Quiet) {
     Text = Summary(D.Entry, D.Tbl, !Options.Types);
     if (Options.TableAddress && !Options.Types) {
-      Text += Format("Table at 0x%08llX.\n", static_cast<unsigned long long>(*Options.TableAddress));
+      AppendFormat(Text, "Table at 0x%08llX.\n", static_cast<unsigned long long>(*Options.TableAddress));
     }
     Text += "\n";
   }
@@ -907,11 +914,47 @@ std::string Decode(const Dump &D, const DecodeOptions &Options) {
     }
     const bool Display = (!Options.Types || (*Options.Types)[S->Type()]) &&
                          (!Options.Handle || *Options.Handle == S->Handle()) && !(Options.Quiet && S->Type() == 126);
-    if (!AppendStructure(Text, *S, Ctx, Display, Options.Raw)) {
+    DecodedBlock Kept;
+    DecodedBlock *Block = nullptr;
+    if (Each && Display) {
+      Block = &Kept;
+      Text.clear();
+      Block->Handle = S->Handle();
+      Block->Type = S->Type();
+      Block->Length = S->Length();
+      if (S->Bytes.size() >= 4 && S->Length() >= 4) {
+        std::vector<std::string_view> Texts;
+        S->StringViews(Texts);
+        Block->Strings.assign(Texts.begin(), Texts.end());
+      }
+    }
+    const size_t At = Text.size();
+    const bool Whole = AppendStructure(Text, *S, Ctx, Display, Options.Raw, Block ? &Block->Decoded : nullptr);
+    if (Block) {
+      Block->Truncated = !Whole;
+      Block->Decoded.Text = Text.substr(At);
+      while (!Block->Decoded.Text.empty() && Block->Decoded.Text.back() == '\n') {
+        Block->Decoded.Text.pop_back();
+      }
+      (*Each)(*Block);
+    }
+    if (!Whole) {
       break;
     }
   }
+}
+
+}  // namespace
+
+std::string Decode(const Dump &D, const DecodeOptions &Options) {
+  std::string Text;
+  DecodeWalk(D, Options, Text, nullptr);
   return Text;
+}
+
+void DecodeBlocks(const Dump &D, const DecodeOptions &Options, const std::function<void(const DecodedBlock &)> &Each) {
+  std::string Text;
+  DecodeWalk(D, Options, Text, &Each);
 }
 
 std::string Decode(const Dump &D) { return Decode(D, DecodeOptions{}); }

@@ -3,13 +3,14 @@
 // servers, IBM and Lenovo ThinkPads, Acer.
 #include <cstring>
 
-#include "host/Format.h"
 #include "smbios/DecodeWriter.h"
+#include "smbios/Text.h"
 
 namespace smbios::detail {
 namespace {
 
-using host::Format;
+using detail::Format;
+using detail::HexText;
 
 // The makers' layouts are not in the layout description: it holds one layout per type
 // number, and these numbers mean different things under different makers. Their fields are
@@ -81,7 +82,7 @@ void NicLine(Writer &W, unsigned Number, uint8_t Bus, uint8_t DeviceFunction, co
 
 // 203's handle fields: quiet mode leaves them out.
 void CorrelationHandle(Writer &W, const char *Label, uint16_t Handle) {
-  W.HandleAttr(Label, Handle == 0xFFFE ? std::string("N/A") : Format("0x%04X", Handle));
+  W.HandleAttr(Label, Handle == 0xFFFE ? std::string("N/A") : HexText(Handle, 4));
 }
 
 std::string BayOrEnclosure(uint8_t Code) {
@@ -208,7 +209,7 @@ bool DecodeProLiant(Writer &W) {
     PciNumber("PCI Sub Class Code", static_cast<uint16_t>(static_cast<int8_t>(D[0x11])));
     CorrelationHandle(W, "Parent Handle", Word(W, 0x12));
     const uint16_t Flags = Word(W, 0x14);
-    W.Attr("Flags", Format("0x%04X", Flags));
+    W.Attr("Flags", HexText(Flags, 4));
     W.Attr("Device Type", Named(mCorrelationDeviceTypes, D[0x16]));
     W.Attr("Device Location", Named(mCorrelationLocations, D[0x17]));
     W.Attr("Device Instance", std::to_string(D[0x18]));
@@ -222,7 +223,7 @@ bool DecodeProLiant(Writer &W) {
       break;
     }
     StrAt(W, "UEFI Location", 0x1F);
-    W.HandleAttr("Associated Real/Phys Handle", Flags & 0x01 ? Format("0x%04X", Word(W, 0x20)) : std::string("N/A"));
+    W.HandleAttr("Associated Real/Phys Handle", Flags & 0x01 ? HexText(Word(W, 0x20), 4) : std::string("N/A"));
     if (Length < 0x24) {
       break;
     }
@@ -333,7 +334,7 @@ bool DecodeProLiant(Writer &W) {
     if (Length < 0x08) {
       break;
     }
-    W.HandleAttr("Associated Handle", Format("0x%04X", Word(W, 0x04)));
+    W.HandleAttr("Associated Handle", HexText(Word(W, 0x04), 4));
     StrAt(W, "DIMM Manufacturer", 0x06);
     StrAt(W, "DIMM Manufacturer Part Number", 0x07);
     if (Length < 0x09) {
@@ -353,7 +354,7 @@ bool DecodeProLiant(Writer &W) {
     if (Length < 0x0F) {
       break;
     }
-    W.HandleAttr("Associated Handle", Format("0x%04X", Word(W, 0x04)));
+    W.HandleAttr("Associated Handle", HexText(Word(W, 0x04), 4));
     W.Attr("PCI Device", Format("%02x:%02x.%x", D[0x06], D[0x07] >> 3, D[0x07] & 7));
     W.Attr("Location", Named(mUsbLocations, D[0x08]));
     W.Attr("Management Port", Named(mUsbSharing, Word(W, 0x09)));
@@ -367,8 +368,8 @@ bool DecodeProLiant(Writer &W) {
     if (Length < 0x27) {
       break;
     }
-    W.HandleAttr("Associated Handle", Format("0x%04X", Word(W, 0x04)));
-    W.Attr("Package Version", Format("0x%08X", Dword(W, 0x06)));
+    W.HandleAttr("Associated Handle", HexText(Word(W, 0x04), 4));
+    W.Attr("Package Version", HexText(Dword(W, 0x06), 8));
     StrAt(W, "Version String", 0x0A);
     if (Dword(W, 0x0B)) {
       W.Attr("Image Size", MemorySize(Qword(W, 0x0B), 0));
@@ -383,7 +384,7 @@ bool DecodeProLiant(Writer &W) {
       }
     }
     if (Dword(W, 0x23)) {
-      W.Attr("Lowest Supported Version", Format("0x%08X", Dword(W, 0x23)));
+      W.Attr("Lowest Supported Version", HexText(Dword(W, 0x23), 8));
     } else {
       W.Attr("Lowest Supported Version", "Not Available");
     }

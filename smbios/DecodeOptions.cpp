@@ -5,13 +5,14 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/Format.h"
 #include "smbios/DecodeWriter.h"
+#include "smbios/Text.h"
 
 namespace smbios {
 namespace {
 
-using host::Format;
+using detail::AppendFormat;
+using detail::Format;
 
 constexpr uint8_t mBiosTypes[] = {0, 13};
 constexpr uint8_t mSystemTypes[] = {1, 12, 15, 23, 32};
@@ -190,20 +191,21 @@ std::string QueryString(const Dump &D, const StringQuery &Query, std::vector<std
       }
       continue;
     }
-    // dmidecode prints a value when Length covers the field's first byte.
+    // A value only from a field Length holds whole, as decode prints it (dmidecode 3.4 takes
+    // the first byte's presence for the field's, and reads on into the strings).
     const std::string_view Field = Query.Keyword->Field;
     const layout::Field &F = W.V.Describe(Field);
-    if (!W.V.Has(F.Offset)) {
+    if (!W.V.Has(F.Offset, F.Width)) {
       continue;
     }
     if (F.Name == std::string_view("System BIOS Minor Release") ||
         F.Name == std::string_view("Embedded Controller Firmware Minor Release")) {
       const uint64_t Major = *W.V.At(F.Offset - 1u, 1), Minor = W.Get(Field);
       if (Major != 0xFF && Minor != 0xFF) {
-        Text += Format("%u.%u\n", unsigned(Major), unsigned(Minor));
+        AppendFormat(Text, "%u.%u\n", unsigned(Major), unsigned(Minor));
       }
     } else if (F.Name == std::string_view("Current Speed")) {
-      const uint64_t Speed = W.V.At(F.Offset, 2).value_or(*W.V.At(F.Offset, 1));
+      const uint64_t Speed = W.Get(Field);
       Text += Speed ? Format("%u MHz\n", unsigned(Speed)) : std::string("Unknown\n");
     } else if (F.K == layout::Kind::String) {
       Text += W.Str(W.Get(Field)) + "\n";

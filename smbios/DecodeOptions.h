@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,19 @@ struct DecodeOptions {
 
 // The text `dmidecode --from-dump` prints with these options, without its banner.
 std::string Decode(const Dump &D, const DecodeOptions &Options);
+
+// A dump as decode shows it, as data: the same walk as Decode's text (one block per structure
+// shown, the Type 127 and a structure cut short among them), each block kept with its header
+// and lines.
+struct DecodedBlock {
+  uint16_t Handle = 0;
+  uint8_t Type = 0, Length = 0;
+  bool Truncated = false;  // its formatted area or string set is not all there
+  DecodedStructure Decoded;
+  std::vector<std::string> Strings;  // its string set as the bytes hold it
+};
+// Each block in turn, as the walk prints it (one block is held at a time).
+void DecodeBlocks(const Dump &D, const DecodeOptions &Options, const std::function<void(const DecodedBlock &)> &Each);
 
 // A -t keyword and the types it stands for.
 struct TypeKeyword {

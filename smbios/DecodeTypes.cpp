@@ -8,17 +8,20 @@
 #include <cstring>
 #include <string>
 
-#include "host/Format.h"
 #include "smbios/Printers.h"
+#include "smbios/Text.h"
 
 namespace smbios {
 namespace {
 
-using host::Format;
+using detail::AppendFormat;
+using detail::Format;
+using detail::HexText;
+using detail::UnitText;
 using layout::mOutOfSpec;
 
-std::string Hex16(uint64_t Value) { return Format("0x%04X", static_cast<unsigned>(Value)); }
-std::string Hex32(uint64_t Value) { return Format("0x%08X", static_cast<unsigned>(Value)); }
+std::string Hex16(uint64_t Value) { return HexText(static_cast<unsigned>(Value), 4); }
+std::string Hex32(uint64_t Value) { return HexText(static_cast<unsigned>(Value), 8); }
 std::string Number(uint64_t Value) { return std::to_string(Value); }
 
 // dmidecode shifts 1 by a byte as the x86 shift instruction does: by its low five bits.
@@ -199,7 +202,7 @@ void ProcessorId(Writer &W) {
   if (!W.Quiet) {
     std::string Bytes;
     for (int I = 0; I < 8; ++I) {
-      Bytes += Format(I ? " %02X" : "%02X", static_cast<unsigned>(Id >> (8 * I) & 0xFF));
+      AppendFormat(Bytes, I ? " %02X" : "%02X", static_cast<unsigned>(Id >> (8 * I) & 0xFF));
     }
     W.Field("Processor ID", Bytes);
   }
@@ -232,7 +235,7 @@ std::string Voltage(const Writer &W, std::string_view Name) {
   return W.BitList(Code, W.Values(Name));
 }
 
-std::string Frequency(uint64_t Mhz) { return Mhz ? Format("%u MHz", static_cast<unsigned>(Mhz)) : "Unknown"; }
+std::string Frequency(uint64_t Mhz) { return Mhz ? UnitText(static_cast<unsigned>(Mhz), " MHz") : "Unknown"; }
 
 void CacheHandle(Writer &W, std::string_view Name, const char *Level) {
   const uint64_t Handle = W.Get(Name);
@@ -247,7 +250,7 @@ uint64_t Count(const Writer &W, std::string_view Narrow, std::string_view Wide) 
   return W.Get(Narrow) == 0xFF && W.Has(Wide) ? W.Get(Wide) : W.Get(Narrow);
 }
 
-std::string Nanoseconds(uint64_t Code) { return Code ? Format("%u ns", static_cast<unsigned>(Code)) : "Unknown"; }
+std::string Nanoseconds(uint64_t Code) { return Code ? UnitText(static_cast<unsigned>(Code), " ns") : "Unknown"; }
 
 std::string ModuleSize(uint64_t Code) {
   const char *Connection = Code & 0x80 ? " (Double-bank Connection)" : " (Single-bank Connection)";
@@ -367,10 +370,6 @@ std::string IpAddress(const uint8_t *Bytes, uint64_t Format) {
   return mOutOfSpec;
 }
 
-void SubAttr(Writer &W, std::string_view Label, std::string_view Value) {
-  W.Text.append("\t\t").append(Label).append(": ").append(Value).append("\n");
-}
-
 // One protocol record of a network host interface starting at Base, whole inside Length;
 // only Redfish over IP is decoded.
 void ProtocolRecord(Writer &W, size_t Base) {
@@ -385,36 +384,36 @@ void ProtocolRecord(Writer &W, size_t Base) {
   if (Id != 0x4 || At(W, Base, "Record Length") + 2 < W.V.Describe("Redfish Service Hostname").Offset) {
     return;
   }
-  SubAttr(W, "Service UUID", Uuid(Bytes("Service UUID")));
+  W.SubAttr("Service UUID", Uuid(Bytes("Service UUID")));
   uint64_t Assignment = At(W, Base, "Host IP Assignment Type");
   uint64_t Family = At(W, Base, "Host IP Address Format");
   const char *FamilyName = Name("Host IP Address Format");
-  SubAttr(W, "Host IP Assignment Type", Name("Host IP Assignment Type"));
-  SubAttr(W, "Host IP Address Format", FamilyName);
+  W.SubAttr("Host IP Assignment Type", Name("Host IP Assignment Type"));
+  W.SubAttr("Host IP Address Format", FamilyName);
   // Addresses are given for static and auto-configured assignments only.
   if (Assignment == 0x1 || Assignment == 0x3) {
-    SubAttr(W, Format("%s %s", FamilyName, W.Label("Host IP Address")), IpAddress(Bytes("Host IP Address"), Family));
-    SubAttr(W, Format("%s %s", FamilyName, W.Label("Host IP Mask")), IpAddress(Bytes("Host IP Mask"), Family));
+    W.SubAttr(Format("%s %s", FamilyName, W.Label("Host IP Address")), IpAddress(Bytes("Host IP Address"), Family));
+    W.SubAttr(Format("%s %s", FamilyName, W.Label("Host IP Mask")), IpAddress(Bytes("Host IP Mask"), Family));
   }
   Assignment = At(W, Base, "Redfish Service IP Discovery Type");
   Family = At(W, Base, "Redfish Service IP Address Format");
   FamilyName = Name("Redfish Service IP Address Format");
-  SubAttr(W, "Redfish Service IP Discovery Type", Name("Redfish Service IP Discovery Type"));
-  SubAttr(W, "Redfish Service IP Address Format", FamilyName);
+  W.SubAttr("Redfish Service IP Discovery Type", Name("Redfish Service IP Discovery Type"));
+  W.SubAttr("Redfish Service IP Address Format", FamilyName);
   if (Assignment == 0x1 || Assignment == 0x3) {
-    SubAttr(W, Format("%s %s", FamilyName, W.Label("Redfish Service IP Address")),
-            IpAddress(Bytes("Redfish Service IP Address"), Family));
-    SubAttr(W, Format("%s %s", FamilyName, W.Label("Redfish Service IP Mask")),
-            IpAddress(Bytes("Redfish Service IP Mask"), Family));
-    SubAttr(W, "Redfish Service Port", Number(At(W, Base, "Redfish Service Port")));
-    SubAttr(W, "Redfish Service Vlan", Number(At(W, Base, "Redfish Service Vlan")));
+    W.SubAttr(Format("%s %s", FamilyName, W.Label("Redfish Service IP Address")),
+              IpAddress(Bytes("Redfish Service IP Address"), Family));
+    W.SubAttr(Format("%s %s", FamilyName, W.Label("Redfish Service IP Mask")),
+              IpAddress(Bytes("Redfish Service IP Mask"), Family));
+    W.SubAttr("Redfish Service Port", Number(At(W, Base, "Redfish Service Port")));
+    W.SubAttr("Redfish Service Vlan", Number(At(W, Base, "Redfish Service Vlan")));
   }
   const size_t HostLength = At(W, Base, "Redfish Service Hostname Length");
   const size_t Host = OffsetIn(W, Base, "Redfish Service Hostname");
   const bool Inside = Host + HostLength <= Base + 2 + At(W, Base, "Record Length");
   const char *Text = reinterpret_cast<const char *>(W.S.Bytes.data() + Host);
-  SubAttr(W, "Redfish Service Hostname",
-          Inside ? std::string(Text, strnlen(Text, HostLength)) : std::string(mOutOfSpec));
+  W.SubAttr("Redfish Service Hostname",
+            Inside ? std::string(Text, strnlen(Text, HostLength)) : std::string(mOutOfSpec));
 }
 
 }  // namespace
@@ -476,9 +475,9 @@ void PrintMemoryController(Writer &W) {
   W.EnumAttr("Supported Interleave");
   W.EnumAttr("Current Interleave");
   const uint32_t Module = PowerOfTwo(W.Get("Maximum Memory Module Size"));
-  W.Field("Maximum Memory Module Size", Format("%u MB", Module));
+  W.Field("Maximum Memory Module Size", UnitText(Module, " MB"));
   W.Attr("Maximum Total Memory Size",
-         Format("%u MB", static_cast<uint32_t>(W.Get("Number of Associated Memory Slots")) * Module));
+         UnitText(static_cast<uint32_t>(W.Get("Number of Associated Memory Slots")) * Module, " MB"));
   BitsAttr(W, "Supported Speeds", 0x1F);
   BitsAttr(W, "Supported Memory Types", 0x07FF);
   W.Field("Memory Module Voltage", Voltage(W, "Memory Module Voltage"));
@@ -586,7 +585,7 @@ void PrintEventLog(Writer &W) {
   if (!W.Has("Access Method Address")) {
     return;
   }
-  W.Field("Log Area Length", Format("%u bytes", static_cast<unsigned>(W.Get("Log Area Length"))));
+  W.Field("Log Area Length", UnitText(static_cast<unsigned>(W.Get("Log Area Length")), " bytes"));
   W.Field("Log Header Start Offset", Hex16(W.Get("Log Header Start Offset")));
   // The difference as dmidecode computes it: a signed int printed unsigned.
   const int HeaderLength =
@@ -680,9 +679,9 @@ void PrintBattery(Writer &W) {
   }
   const uint64_t Multiplier = W.Has("Design Capacity Multiplier") ? W.Get("Design Capacity Multiplier") : 1;
   const uint64_t Capacity = W.Get("Design Capacity");
-  W.Field("Design Capacity", Capacity ? Format("%u mWh", static_cast<unsigned>(Capacity * Multiplier)) : "Unknown");
+  W.Field("Design Capacity", Capacity ? UnitText(static_cast<unsigned>(Capacity * Multiplier), " mWh") : "Unknown");
   const uint64_t Millivolts = W.Get("Design Voltage");
-  W.Field("Design Voltage", Millivolts ? Format("%u mV", static_cast<unsigned>(Millivolts)) : "Unknown");
+  W.Field("Design Voltage", Millivolts ? UnitText(static_cast<unsigned>(Millivolts), " mV") : "Unknown");
   W.StrAttr("SBDS Version Number");
   const uint64_t Error = W.Get("Maximum Error in Battery Data");
   W.Field("Maximum Error in Battery Data", Error == 0xFF ? "Unknown" : Format("%u%%", static_cast<unsigned>(Error)));
@@ -722,7 +721,7 @@ void PrintSystemReset(Writer &W) {
   }
   for (const char *Name : {"Timer Interval", "Timeout"}) {
     const uint64_t Value = W.Get(Name);
-    W.Field(Name, Value == 0xFFFF ? std::string("Unknown") : Format("%u min", static_cast<unsigned>(Value)));
+    W.Field(Name, Value == 0xFFFF ? std::string("Unknown") : UnitText(static_cast<unsigned>(Value), " min"));
   }
 }
 
@@ -795,7 +794,7 @@ void PrintCoolingDevice(Writer &W) {
   }
   const uint64_t Speed = W.Get("Nominal Speed");
   W.Field("Nominal Speed",
-          Speed == 0x8000 ? std::string("Unknown Or Non-rotating") : Format("%u rpm", static_cast<unsigned>(Speed)));
+          Speed == 0x8000 ? std::string("Unknown Or Non-rotating") : UnitText(static_cast<unsigned>(Speed), " rpm"));
   if (!W.Has("Description")) {
     return;
   }
@@ -906,7 +905,7 @@ void PrintPowerSupply(Writer &W) {
   }
   const uint64_t Power = W.Get("Max Power Capacity");
   W.Field("Max Power Capacity",
-          Power == 0x8000 ? std::string("Unknown") : Format("%u W", static_cast<unsigned>(Power)));
+          Power == 0x8000 ? std::string("Unknown") : UnitText(static_cast<unsigned>(Power), " W"));
   // Bit 1 present, bit 2 unplugged, bit 0 hot-replaceable.
   const uint64_t C = W.Get("Power Supply Characteristics");
   W.Attr("Status", C & 0x0002 ? Format("Present, %s", W.Enum("Power Supply Characteristics (Status)")) : "Not Present");

@@ -2,6 +2,8 @@
 // type, the value tables that name their codes, and the rules several tools share. This is
 // the one home of an offset, a width, a value's name or a range: decode, check, report, diff
 // and capture read structures through smbios/Layout.h.
+#include <array>
+#include <bit>
 #include <stdexcept>
 #include <string>
 
@@ -2428,7 +2430,13 @@ std::optional<size_t> NeededType15(const View &V, unsigned Version) {
 namespace {
 
 constexpr Field mType23Fields[] = {
-    {.Name = "Capabilities (Status)", .Offset = 0x04, .Width = 1, .K = Kind::Bits, .Label = "Status", .Mask = 0x01},
+    {.Name = "Capabilities (Status)",
+     .Offset = 0x04,
+     .Width = 1,
+     .K = Kind::Bits,
+     .Label = "Status",
+     .Mask = 0x01,
+     .Reserved = 0xC0},  // bits 7:6 of the Capabilities byte
     {.Name = "Capabilities (Boot Option)",
      .Offset = 0x04,
      .Width = 1,
@@ -2783,16 +2791,89 @@ const TypeLayout *Of(uint8_t Type) {
 
 std::span<const TypeLayout> All() { return mLayouts; }
 
-const Field *FieldOf(const TypeLayout &T, std::string_view Name) {
-  if (const Field *F = FindIn(T.Fields, Name)) {
-    return F;
-  }
-  for (const Array &A : T.Arrays) {
-    if (const Field *F = FindIn(A.Record, Name)) {
-      return F;
+namespace {
+
+// Every layout's fields by type and name, built by the compiler: a lookup by name hashes the
+// name once instead of comparing it with each field's (decode and check look fields up by
+// name on every line).
+struct FieldSlot {
+  const TypeLayout *T = nullptr;
+  std::string_view Name;
+  const Field *F = nullptr;
+};
+
+constexpr size_t CountFields() {
+  size_t Count = 0;
+  for (const TypeLayout &T : mLayouts) {
+    Count += T.Fields.size();
+    for (const Array &A : T.Arrays) {
+      Count += A.Record.size();
     }
   }
-  return nullptr;
+  return Count;
+}
+
+constexpr unsigned mIndexBits = std::bit_width(2 * CountFields() - 1);
+constexpr size_t mIndexSize = size_t{1} << mIndexBits;
+
+// From the type, the length and three of the name's bytes: names of one type differ there
+// often enough, and a probe compares the length first. The product's top bits mix all of it.
+constexpr size_t FieldHash(uint8_t Type, std::string_view Name) {
+  if (Name.empty()) {
+    return 0;
+  }
+  const uint64_t Bytes = uint64_t{static_cast<uint8_t>(Name.front())} |
+                         uint64_t{static_cast<uint8_t>(Name[Name.size() / 2])} << 8 |
+                         uint64_t{static_cast<uint8_t>(Name.back())} << 16;
+  const uint64_t H = (Bytes | uint64_t{Type} << 24 | uint64_t{Name.size()} << 32) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(H >> (64 - mIndexBits));
+}
+
+constexpr std::array<FieldSlot, mIndexSize> BuildFieldIndex() {
+  std::array<FieldSlot, mIndexSize> Slots{};
+  const auto Insert = [&Slots](const TypeLayout &T, const Field &F) {
+    if (!F.Name) {
+      return;
+    }
+    const std::string_view Name = F.Name;
+    size_t I = FieldHash(T.Type, Name);
+    for (; Slots[I].F; I = (I + 1) & (mIndexSize - 1)) {
+      if (Slots[I].T == &T && Slots[I].Name == Name) {
+        return;  // the first of a name is the one found
+      }
+    }
+    Slots[I] = {&T, Name, &F};
+  };
+  // In the order a search would meet them: the type's own fields, then its arrays' records.
+  for (const TypeLayout &T : mLayouts) {
+    for (const Field &F : T.Fields) {
+      Insert(T, F);
+    }
+    for (const Array &A : T.Arrays) {
+      for (const Field &F : A.Record) {
+        Insert(T, F);
+      }
+    }
+  }
+  return Slots;
+}
+
+constexpr std::array<FieldSlot, mIndexSize> mFieldIndex = BuildFieldIndex();
+
+}  // namespace
+
+const Field *FieldOf(const TypeLayout &T, std::string_view Name) {
+  for (size_t I = FieldHash(T.Type, Name);; I = (I + 1) & (mIndexSize - 1)) {
+    const FieldSlot &S = mFieldIndex[I];
+    if (!S.F) {
+      return nullptr;
+    }
+    // The linker merges equal string literals, so a name written in a printer is most often
+    // the layout's own text: the pointers say so before the bytes are compared.
+    if (S.T == &T && S.Name.size() == Name.size() && (S.Name.data() == Name.data() || S.Name.compare(Name) == 0)) {
+      return S.F;
+    }
+  }
 }
 
 const Array *ArrayOf(const TypeLayout &T, std::string_view Name) {
@@ -2984,25 +3065,7 @@ std::optional<uint64_t> View::RecordValue(std::string_view ArrayName, size_t I, 
   return RecordValue(A, I, *F);
 }
 
-std::optional<std::string_view> StringAt(const Structure &S, unsigned Number) {
-  size_t Pos = S.Length();
-  const size_t Size = S.Bytes.size();
-  const char *Base = reinterpret_cast<const char *>(S.Bytes.data());
-  while (Pos < Size) {
-    size_t End = Pos;
-    while (End < Size && Base[End] != 0) {
-      ++End;
-    }
-    if (End == Pos || End == Size) {
-      return std::nullopt;  // the set's end, or no terminator
-    }
-    if (--Number == 0) {
-      return std::string_view(Base + Pos, End - Pos);
-    }
-    Pos = End + 1;
-  }
-  return std::nullopt;
-}
+std::optional<std::string_view> StringAt(const Structure &S, unsigned Number) { return S.StringAt(Number); }
 
 // ---------------------------------------------------------------------------------------------
 // Shared facts
@@ -3032,12 +3095,13 @@ std::optional<AddressRange> RangeOf(const View &V) {
 }
 
 std::optional<uint64_t> DeviceBytes(const View &V) {
-  auto Size = V.Value("Size");
+  const Field &SizeField = V.Describe("Size");
+  auto Size = V.Value(SizeField);
   if (!Size || *Size == 0xFFFF) {
     return std::nullopt;  // unknown
   }
-  if (*Size == 0x7FFF) {  // the extended size, in MB, holds it
-    auto Extended = V.Value("Extended Size");
+  if (*Size == SizeField.ExtendedWhen) {  // the extended size, in MB, holds it
+    auto Extended = V.Value(SizeField.Extended);
     if (!Extended) {
       return std::nullopt;
     }

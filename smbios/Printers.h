@@ -3,6 +3,7 @@
 // prints them in dmidecode's words; it holds no offsets.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -76,6 +77,8 @@ class Writer {
     Text.append(Title).append("\n");
     if (Kept && Kept->Title.empty()) {
       Kept->Title = Title;
+    } else if (Kept) {
+      Kept->Lines.push_back({DecodedLine::Title, std::string(Title), {}, {}});
     }
   }
   void Attr(std::string_view Label, std::string_view Value) {
@@ -101,9 +104,22 @@ class Writer {
   }
   void SubAttr(std::string_view Label, std::string_view Value) {
     Text.append("\t\t").append(Label).append(": ").append(Value).append("\n");
+    if (Kept && !Kept->Lines.empty()) {
+      Kept->Lines.back().Items.push_back(std::string(Label).append(": ").append(Value));
+    }
   }
-  void ListStart(std::string_view Label) { Text.append("\t").append(Label).append(":\n"); }
-  void Item(std::string_view Value) { Text.append("\t\t").append(Value).append("\n"); }
+  void ListStart(std::string_view Label) {
+    Text.append("\t").append(Label).append(":\n");
+    if (Kept) {
+      Kept->Lines.push_back({DecodedLine::Heading, std::string(Label), {}, {}});
+    }
+  }
+  void Item(std::string_view Value) {
+    Text.append("\t\t").append(Value).append("\n");
+    if (Kept && !Kept->Lines.empty()) {
+      Kept->Lines.back().Items.emplace_back(Value);
+    }
+  }
   std::string Str(uint64_t Number) const {
     if (Number == 0) {
       return "Not Specified";
@@ -139,8 +155,20 @@ class Writer {
   DecodedStructure *Kept = nullptr;  // the values as data too, when asked for
 
  private:
+  // One growth of the text for the whole line.
   void Line(std::string_view Label, std::string_view Value) {
-    Text.append("\t").append(Label).append(": ").append(Value).append("\n");
+    const size_t At = Text.size();
+    Text.resize(At + Label.size() + Value.size() + 4);
+    char *P = Text.data() + At;
+    *P++ = '\t';
+    P = std::copy(Label.begin(), Label.end(), P);
+    *P++ = ':';
+    *P++ = ' ';
+    P = std::copy(Value.begin(), Value.end(), P);
+    *P = '\n';
+    if (Kept) {
+      Kept->Lines.push_back({DecodedLine::Field, std::string(Label), std::string(Value), {}});
+    }
   }
   void Keep(std::string_view Key, std::string_view Value) {
     if (Kept) {

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/Format.h"
 #include "smbios/Fields.h"
 #include "smbios/Layout.h"
+#include "smbios/Text.h"
 
 namespace smbios {
 
+using detail::Format;
 using detail::LoadLe;
-using host::Format;
 
 namespace detail {
 namespace {
@@ -174,17 +174,13 @@ WalkResult Walk(std::span<const uint8_t> Bytes, size_t From, size_t Count, size_
       Result.Stop = WalkStop::AreaPastEnd;
       break;
     }
-    // The string set ends at the first double NUL at or after the formatted area.
-    size_t End = Pos + Length;
-    while (End + 1 < Size && (Bytes[End] != 0 || Bytes[End + 1] != 0)) {
-      ++End;
-    }
-    if (End + 1 >= Size) {
+    const std::optional<size_t> End = StringSetEnd(Bytes, Pos + Length);
+    if (!End) {
       Result.Stop = WalkStop::StringsPastEnd;
       break;
     }
-    Result.Structures.push_back({Pos, End + 2 - Pos, Type});
-    Pos = End + 2;
+    Result.Structures.push_back({Pos, *End + 2 - Pos, Type});
+    Pos = *End + 2;
     if (Type == 127 && !ThroughEnds) {
       Result.Stop = WalkStop::EndOfTable;
       break;

@@ -11,6 +11,10 @@
 
 namespace smbios {
 
+// Where a string set that starts at From ends: the offset of its double NUL, the first at or
+// after From; none when the bytes hold none. The one rule of every reader of a set's end.
+std::optional<size_t> StringSetEnd(std::span<const uint8_t> Bytes, size_t From);
+
 // One structure exactly as it sits in the table: the formatted area (Bytes[1] = Length,
 // Bytes[2..3] = handle, little-endian) followed by its string set and the set's final NUL.
 // The accessors never read outside Bytes, so a damaged structure can still be inspected.
@@ -23,8 +27,15 @@ struct Structure {
   // The string set in order. It ends at the first empty string (a double NUL), as every
   // SMBIOS reader sees it; a trailing piece without its NUL is not a string.
   std::vector<std::string> Strings() const;
+  // The same strings as views into Bytes, into Out (cleared first: a caller reuses it).
+  void StringViews(std::vector<std::string_view> &Out) const;
+  // String Number (counted from 1) without a copy of the set; none for 0 or a number the set
+  // does not hold.
+  std::optional<std::string_view> StringAt(unsigned Number) const;
   // String Number (counted from 1); "" for 0 or a number the set does not hold.
   std::string String(uint8_t Number) const;
+  // The offset of the double NUL that ends the string set (StringSetEnd from Length).
+  std::optional<size_t> StringSetEnd() const { return smbios::StringSetEnd(Bytes, Length()); }
 
   bool operator==(const Structure &) const = default;
 };
@@ -114,10 +125,23 @@ std::string DecodeStructure(const Table &Tbl, const Structure &S);
 // One structure as decode shows it, kept as data: its block of text, its title, and each value
 // decode prints under the layout's name of its field (a value that is no single field, such
 // as "Bus Address", under decode's label), in print order.
+// A line of a structure's block as decode prints it: "Label: Value", or a list's heading
+// ("Label:", no value) with its items; a line's sub-lines ("Label: Value" one tab deeper) are
+// its items too. A structure that prints as several blocks (Type 10) has a title line (Label
+// alone) before each block after the first.
+struct DecodedLine {
+  enum KIND : uint8_t { Field, Heading, Title } Kind = Field;
+  std::string Label, Value;
+  std::vector<std::string> Items;
+
+  bool operator==(const DecodedLine &) const = default;
+};
+
 struct DecodedStructure {
   std::string Text;  // as DecodeStructure gives it
   std::string Title;
   std::vector<std::pair<std::string, std::string>> Values;
+  std::vector<DecodedLine> Lines;  // the block's lines under its title, in order
 
   // The first value kept under Key; "" when there is none.
   std::string Value(std::string_view Key) const;

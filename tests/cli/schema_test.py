@@ -64,7 +64,7 @@ class Schemas(unittest.TestCase):
 
     def test_each_schema_is_named_after_its_kind(self):
         self.assertEqual(sorted(name for name, _ in SCHEMA_OF.values()),
-                         ["bmc-record.schema.json", "check.schema.json", "diff.schema.json",
+                         ["bmc-record.schema.json", "check.schema.json", "decode.schema.json", "diff.schema.json",
                           "fru.schema.json", "machine.schema.json", "run.schema.json"])
         for schema_id, (name, schema) in SCHEMA_OF.items():
             self.assertEqual(schema["$schema"], "https://json-schema.org/draft/2020-12/schema", name)
@@ -98,6 +98,45 @@ class Schemas(unittest.TestCase):
         for dump in DUMPS:
             scopes |= {f["scope"] for f in json.loads(tool("check", "--json", dump, ok=(0, 1)))["findings"]}
         self.assertTrue({"structure", "table"} <= scopes, "the dumps give findings of several scopes")
+
+    def test_decode(self):
+        """Every dump's decode --json is valid, and its lines rebuild decode's text of each block:
+        text and data come from the same printing."""
+        with tempfile.TemporaryDirectory() as scratch:
+            default = os.path.join(scratch, "default.bin")
+            tool("run", "--quiet", "--dump", default)
+            titled = warned = 0
+            for dump in [default, *DUMPS]:
+                with self.subTest(dump=os.path.basename(dump)):
+                    done = subprocess.run([TOOL, "decode", "--json", dump], capture_output=True, check=True)
+                    document = self.assertValid(done.stdout, "decode")
+                    prefix = "smbios-platform: %s: warning: " % dump
+                    said = [line[len(prefix):] for line in done.stderr.decode("latin-1").splitlines()]
+                    self.assertEqual(document["warnings"], said)
+                    warned += bool(said)
+                    text = tool("decode", dump).decode("latin-1")
+                    for structure in document["structures"]:
+                        if structure.get("truncated"):
+                            continue
+                        block = "Handle 0x%04X, DMI type %d, %d bytes\n%s\n" % (
+                            structure["handle"], structure["type"], structure["length"], structure["title"])
+                        for line in structure["fields"]:
+                            titled += "title" in line
+                            block += (line["title"] + "\n" if "title" in line
+                                      else "\t%s: %s\n" % (line["label"], line["value"]) if "value" in line
+                                      else "\t%s:\n" % line["label"])
+                            block += "".join("\t\t%s\n" % item for item in line.get("items", []))
+                        self.assertIn(block, text, structure["handle"])
+            self.assertGreater(titled, 0, "a structure printed as several blocks (Type 10) was seen")
+            self.assertGreater(warned, 0, "a dump with a reader's warning was seen")
+            # -t and -H choose the structures; the options that change the printing are refused.
+            only = json.loads(tool("decode", "--json", "-t", "17", default))["structures"]
+            self.assertTrue(only)
+            self.assertEqual({s["type"] for s in only}, {17})
+            one = json.loads(tool("decode", "--json", "-H", str(only[0]["handle"]), default))["structures"]
+            self.assertEqual(one, only[:1])
+            for other in (["-q"], ["-u"], ["-s", "bios-vendor"], ["--oem-string", "count"]):
+                tool("decode", "--json", *other, default, ok=(2,))
 
     def test_diff(self):
         pairs = [(DUMPS[0], DUMPS[0]), (DUMPS[0], DUMPS[1]),

@@ -637,6 +637,16 @@ std::string DecodeOptionProblems(const smbios::Dump &D, const std::string &Plain
   if (smbios::Decode(D, Options) != WithoutCount) {
     return "decode -t naming every type differs from the plain decode beyond its count line";
   }
+  // decode --json's blocks come from the same printing: each is a block of the text.
+  std::string Stray;
+  smbios::DecodeBlocks(D, {}, [&](const smbios::DecodedBlock &Block) {
+    if (Stray.empty() && Plain.find(Block.Decoded.Text) == std::string::npos) {
+      Stray = "a block decode --json keeps is not in decode's text";
+    }
+  });
+  if (!Stray.empty()) {
+    return Stray;
+  }
   if (!D.Tbl.Structures.empty()) {
     Options = {};
     Options.Handle = D.Tbl.Structures.front().Handle();

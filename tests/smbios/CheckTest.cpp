@@ -475,6 +475,16 @@ const Case mCases[] = {
      },
      nullptr, Severity::Warning, Rule::ReservedBits, Scope::Structure, 0,
      "BIOS Characteristics Extension Byte 2", 0x13, kAnyValue, "reserved bits 0x80 are set"},
+    {"reserved capability bits of a System Reset that is not enabled",
+     [](Table &T) {
+       // Bits 7:6 set; the reset (bit 5) is off, so its options mean nothing, but reserved
+       // bits are reserved whatever the others say.
+       T.Structures.push_back(
+           Builder(23, kNewHandle).U8(0xC2).U16(0xFFFF).U16(0xFFFF).U16(0xFFFF).U16(0xFFFF).Build());
+       return kNewHandle;
+     },
+     nullptr, Severity::Warning, Rule::ReservedBits, Scope::Structure, 23, "Capabilities (Status)", 0x04, 0xC2,
+     "reserved bits 0xC0 are set"},
     {"reserved byte",
      [](Table &T) {
        Nth(T, 32).Bytes[0x04] = 1;

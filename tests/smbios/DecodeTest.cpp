@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Builder.h"
+#include "smbios/DecodeOptions.h"
 #include "smbios/Table.h"
 
 namespace smbios::test {
@@ -115,6 +116,42 @@ TEST(Decode, LeavesOutFieldsBeyondLength) {
     for (const char *Word : C.Absent) {
       EXPECT_EQ(Text.find(Word), std::string::npos) << Word << " in\n" << Text;
     }
+  }
+}
+
+// -s prints a field only when Length holds all of it, as the structure's decode does; a
+// value made of the bytes that are there (or of the string set's) is no value.
+TEST(Decode, StringQueryLeavesOutFieldsLengthCuts) {
+  // Type 4: Current Speed 2000 MHz at 0x16; one string after the formatted area.
+  const std::vector<uint8_t> Processor = {4, 0x1A, 0x00, 0x01, 1, 3, 0xB3, 0, 0, 0,    0,    0, 0,
+                                          0, 0,    0,    0,    0, 0, 0,    0, 0, 0xD0, 0x07, 0, 0};
+  // Type 1 whose UUID (0x08 to 0x17) Length cuts after 4 bytes.
+  const std::vector<uint8_t> System = {1, 0x0C, 0x00, 0x02, 1, 0, 0, 0, 0x11, 0x22, 0x33, 0x44};
+  const auto WithStrings = [](std::vector<uint8_t> Bytes, size_t Length) {
+    Bytes.resize(Length);
+    Bytes[1] = static_cast<uint8_t>(Length);
+    for (char C : std::string("CPU0")) {
+      Bytes.push_back(static_cast<uint8_t>(C));
+    }
+    Bytes.insert(Bytes.end(), {0, 0});
+    return Structure{Bytes};
+  };
+  const struct {
+    Structure S;
+    const char *Keyword, *Printed;
+  } Cases[] = {
+      {WithStrings(Processor, 0x1A), "processor-frequency", "2000 MHz\n"},
+      {WithStrings(Processor, 0x17), "processor-frequency", ""},  // one byte of the two
+      {WithStrings(Processor, 0x16), "processor-frequency", ""},
+      {WithStrings(System, 0x0C), "system-uuid", ""},
+      {WithStrings(System, 0x0C), "system-manufacturer", "CPU0\n"},
+  };
+  for (const auto &C : Cases) {
+    Dump D;
+    D.Tbl.Structures = {C.S};
+    std::vector<std::string> Messages;
+    EXPECT_EQ(QueryString(D, {FindStringKeyword(C.Keyword), 0}, Messages), C.Printed)
+        << C.Keyword << ", Length 0x" << std::hex << unsigned(C.S.Length());
   }
 }
 

@@ -123,6 +123,37 @@ Table LargeTable() {
   return T;
 }
 
+// The end of a string set, which the walk, check and decode all take from StringSetEnd, and
+// the strings one walk of the set gives.
+TEST(Dump, StringSetEndsAtTheFirstDoubleNul) {
+  const struct {
+    std::vector<uint8_t> Bytes;
+    size_t From;
+    std::optional<size_t> End;
+  } Cases[] = {
+      {{0, 0}, 0, 0},                       // an empty set
+      {{'a', 0, 'b', 'c', 0, 0}, 0, 4},     // after the last string
+      {{'a', 0, 0, 'b', 0, 0}, 0, 1},       // an empty string ends it early
+      {{0, 'a', 0, 0}, 0, 2},               // a lone NUL at From is not the end
+      {{'a', 0, 'b', 0}, 0, std::nullopt},  // no pair
+      {{'a', 0, 'b', 0, 0}, 0, 3},          // the pair's second byte is the last
+      {{0, 0, 'x'}, 1, std::nullopt},       // the pair before From does not count
+      {{0, 0}, 2, std::nullopt},            // From at the end
+      {{0, 0}, 5, std::nullopt},            // From past it
+  };
+  for (const auto &C : Cases) {
+    EXPECT_EQ(StringSetEnd(C.Bytes, C.From), C.End) << ::testing::PrintToString(C.Bytes) << " from " << C.From;
+  }
+  const Structure S{{200, 4, 0, 0, 'o', 'n', 'e', 0, 't', 'w', 'o', 0, 0}};
+  std::vector<std::string_view> Texts;
+  S.StringViews(Texts);
+  EXPECT_EQ(Texts, (std::vector<std::string_view>{"one", "two"}));
+  EXPECT_EQ(S.StringAt(2), std::string_view("two"));
+  EXPECT_EQ(S.StringAt(3), std::nullopt);
+  EXPECT_EQ(S.StringAt(0), std::nullopt);
+  EXPECT_EQ(S.String(1), "one");
+}
+
 TEST(Dump, RoundTripsThroughReadDump) {
   Table Empty;
   Table Newer = SampleTable();
