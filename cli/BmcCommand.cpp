@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cli/BmcServer.h"
+#include "cli/CliDocs.h"
 #include "cli/Commands.h"
 #include "cli/Output.h"
 #include "cli/RunOutput.h"
@@ -13,6 +14,16 @@
 namespace cli {
 
 namespace {
+
+// "none, garbage, ... or close-mid-message".
+std::string Kinds() {
+  const std::vector<std::string> Names = MisbehaviourNames();
+  std::string Text;
+  for (size_t I = 0; I < Names.size(); ++I) {
+    Text += (I == 0 ? "" : I + 1 == Names.size() ? " or " : ", ") + Names[I];
+  }
+  return Text;
+}
 
 struct BmcArgs {
   std::string Machine, Record, Misbehave = "none";
@@ -26,7 +37,7 @@ int ServeMachineBmc(BmcArgs &Args) {
     throw CommandError("--timeout: expected seconds from 0.1 to 3600, got " + std::to_string(Timeout));
   }
   if (!ParseMisbehaviour(Args.Misbehave, Args.Options.Misbehave)) {
-    throw CommandError("--misbehave: expected none, garbage, bad-checksum, long-frame or close-mid-message");
+    throw CommandError("--misbehave: expected " + Kinds());
   }
   sim::Config Machine = LoadMachine(FileArgument(Args.MachineOption, Args.Machine));
   if (!Machine.Ipmi) {
@@ -63,12 +74,18 @@ Command AddBmcCommand(CLI::App &App) {
   auto Args = std::make_shared<BmcArgs>();
   CLI::App *Bmc = App.add_subcommand("bmc", "serve the machine's BMC to QEMU's ipmi-bmc-extern over a Unix socket");
   Args->MachineOption =
-      Bmc->add_option("machine", Args->Machine, "machine file (JSON); no file: the embedded default machine");
-  Bmc->add_option("--socket", Args->Options.SocketPath, "Unix socket to listen on")->required();
-  Bmc->add_option("--timeout", Args->Options.TimeoutSeconds, "seconds the session may last (0.1 to 3600)");
-  Args->RecordOption = Bmc->add_option("--record", Args->Record, "write what the BMC was asked as JSON (- for stdout)");
-  Bmc->add_option("--misbehave", Args->Misbehave, "none, garbage, bad-checksum, long-frame or close-mid-message");
-  Bmc->add_option("--misbehave-after", Args->Options.MisbehaveAfter, "requests answered normally first");
+      Bmc->add_option("machine", Args->Machine, "machine file (JSON); no file: the embedded default machine")
+          ->type_name("FILE");
+  Bmc->add_option("--socket", Args->Options.SocketPath, "Unix socket to listen on")->type_name("FILE")->required();
+  Bmc->add_option("--timeout", Args->Options.TimeoutSeconds, "seconds the session may last (0.1 to 3600)")
+      ->type_name("SECONDS");
+  Args->RecordOption = Bmc->add_option("--record", Args->Record, "write what the BMC was asked as JSON (- for stdout)")
+                           ->type_name("FILE");
+  CLI::Option *Misbehave =
+      Bmc->add_option("--misbehave", Args->Misbehave, "how the BMC breaks the protocol: " + Kinds())->type_name("KIND");
+  CompleteWith(Misbehave, MisbehaviourNames());
+  Bmc->add_option("--misbehave-after", Args->Options.MisbehaveAfter, "requests answered normally first")
+      ->type_name("N");
   return {Bmc, [Args] { return ServeMachineBmc(*Args); }};
 }
 

@@ -96,15 +96,28 @@ const char *CommandName(uint8_t Command) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::pair<const char *, BmcMisbehaviour> mMisbehaviourNames[] = {
+    {"none", BmcMisbehaviour::None},
+    {"garbage", BmcMisbehaviour::Garbage},
+    {"bad-checksum", BmcMisbehaviour::BadChecksum},
+    {"long-frame", BmcMisbehaviour::LongFrame},
+    {"close-mid-message", BmcMisbehaviour::CloseMidMessage},
+};
+
+}  // namespace
+
+std::vector<std::string> MisbehaviourNames() {
+  std::vector<std::string> Names;
+  for (const auto &[Name, Value] : mMisbehaviourNames) {
+    Names.push_back(Name);
+  }
+  return Names;
+}
+
 bool ParseMisbehaviour(const std::string &Text, BmcMisbehaviour &Out) {
-  static const std::pair<const char *, BmcMisbehaviour> mNames[] = {
-      {"none", BmcMisbehaviour::None},
-      {"garbage", BmcMisbehaviour::Garbage},
-      {"bad-checksum", BmcMisbehaviour::BadChecksum},
-      {"long-frame", BmcMisbehaviour::LongFrame},
-      {"close-mid-message", BmcMisbehaviour::CloseMidMessage},
-  };
-  for (const auto &[Name, Value] : mNames) {
+  for (const auto &[Name, Value] : mMisbehaviourNames) {
     if (Text == Name) {
       Out = Value;
       return true;

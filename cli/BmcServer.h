@@ -38,6 +38,8 @@ struct BmcServeOptions {
 };
 
 bool ParseMisbehaviour(const std::string &Text, BmcMisbehaviour &Out);
+// The names --misbehave takes, in the order of the kinds.
+std::vector<std::string> MisbehaviourNames();
 
 // Listens on the socket, serves one connection until the peer closes it, the
 // time runs out or a stop is requested (SIGINT, SIGTERM, SIGHUP: see

@@ -22,21 +22,28 @@ std::string Token(unsigned Number) { return std::to_string(Number); }
 CLI::App *AddCaptureCommand(CLI::App &App, CaptureArgs &Args) {
   CLI::App *Command = App.add_subcommand("capture", "write a machine file from this live Linux system");
   Args.OutputOption =
-      Command->add_option("-o,--output", Args.Output, "machine file to write (- for stdout, the default)");
+      Command->add_option("-o,--output", Args.Output, "machine file to write (- for stdout, the default)")
+          ->type_name("FILE");
   Args.SysfsOption =
-      Command->add_option("--sysfs", Args.Sysfs, "sysfs tree to read PCI and the SMBIOS table from (default /sys)");
+      Command->add_option("--sysfs", Args.Sysfs, "sysfs tree to read PCI and the SMBIOS table from (default /sys)")
+          ->type_name("DIR");
   Args.SmbiosOption =
-      Command->add_option("--smbios", Args.Smbios, "SMBIOS table for memory: a dmidecode --dump-bin file");
-  Command->add_option("--ipmitool", Args.Ipmitool, "ipmitool program");
-  Command->add_option("--ipmitool-args", Args.IpmitoolArgs,
-                      "arguments for ipmitool, split as a shell splits them, e.g. \"-I lanplus -H ... -U ... -E\"");
+      Command->add_option("--smbios", Args.Smbios, "SMBIOS table for memory: a dmidecode --dump-bin file")
+          ->type_name("FILE");
+  Command->add_option("--ipmitool", Args.Ipmitool, "ipmitool program")->type_name("PROGRAM");
+  Command
+      ->add_option("--ipmitool-args", Args.IpmitoolArgs,
+                   "arguments for ipmitool, split as a shell splits them, e.g. \"-I lanplus -H ... -U ... -E\"")
+      ->type_name("ARGS");
   Command->add_flag("--no-ipmi", Args.NoIpmi, "do not ask a BMC");
-  Command->add_option("--pcd", Args.Pcd,
-                      "a PCD value, TOKEN=VALUE, the token by number or name (" + Token(PCD_TOKEN_MEMORY_SOCKET_LIST) +
-                          " " PCD_NAME_MEMORY_SOCKET_LIST ", " + Token(PCD_TOKEN_MSB_POSITION_MASK) +
-                          " " PCD_NAME_MSB_POSITION_MASK ": numbers; " + Token(PCD_TOKEN_MEMORY_NODE_REPORT) +
-                          " " PCD_NAME_MEMORY_NODE_REPORT ", " + Token(PCD_TOKEN_OEM_UUID_BYTE) +
-                          " " PCD_NAME_OEM_UUID_BYTE ": true/false)");
+  Command
+      ->add_option("--pcd", Args.Pcd,
+                   "a PCD value, TOKEN=VALUE, the token by number or name (" + Token(PCD_TOKEN_MEMORY_SOCKET_LIST) +
+                       " " PCD_NAME_MEMORY_SOCKET_LIST ", " + Token(PCD_TOKEN_MSB_POSITION_MASK) +
+                       " " PCD_NAME_MSB_POSITION_MASK ": numbers; " + Token(PCD_TOKEN_MEMORY_NODE_REPORT) +
+                       " " PCD_NAME_MEMORY_NODE_REPORT ", " + Token(PCD_TOKEN_OEM_UUID_BYTE) +
+                       " " PCD_NAME_OEM_UUID_BYTE ": true/false)")
+      ->type_name("TOKEN=VALUE");
   return Command;
 }
 

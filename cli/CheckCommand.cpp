@@ -119,7 +119,7 @@ int CheckTable(const CheckArgs &Args) {
   if (!Args.Dump.empty()) {
     std::string Error;
     if (!smbios::CheckDump(ReadDumpFile(Args.Dump), Findings, Error)) {
-      throw CommandError(Args.Dump + ": not a valid SMBIOS dump: " + Error);
+      throw CommandError(InputName(Args.Dump) + ": not a valid SMBIOS dump: " + Error);
     }
   } else {
     sim::RunResult Result = sim::Run(LoadMachine(Args.Machine));
@@ -136,8 +136,10 @@ int CheckTable(const CheckArgs &Args) {
 Command AddCheckCommand(CLI::App &App) {
   auto Args = std::make_shared<CheckArgs>();
   CLI::App *Check = App.add_subcommand("check", "check a dump or a run's table; exit 1 on errors");
-  CLI::Option *Dump = Check->add_option("dump", Args->Dump, "dump file");
-  CLI::Option *Machine = Check->add_option("--machine", Args->Machine, "run this machine file and check its table");
+  CLI::Option *Dump = Check->add_option("dump", Args->Dump, "dump file (- for stdin)")->type_name("FILE");
+  CLI::Option *Machine =
+      Check->add_option("--machine", Args->Machine, "run this machine file (- for stdin) and check its table")
+          ->type_name("FILE");
   Dump->excludes(Machine);
   Args->DumpOption = Dump;
   Args->MachineOption = Machine;

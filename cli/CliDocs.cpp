@@ -2,11 +2,24 @@
 #include "cli/CliDocs.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace cli {
 
 namespace {
+
+std::map<const CLI::Option *, std::vector<std::string>> &ValueWords() {
+  static std::map<const CLI::Option *, std::vector<std::string>> mWords;
+  return mWords;
+}
+
+constexpr const char *mRepeatable = " (repeatable)";
+
+bool Repeatable(const CLI::Option &Option) {
+  return !(Option.get_positional() && !Option.nonpositional()) &&
+         (Option.get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll || Option.get_expected_max() > 1);
+}
 
 // Options in the order they were defined, without hidden ones (group "").
 std::vector<const CLI::Option *> VisibleOptions(const CLI::App &App) {
@@ -42,6 +55,37 @@ std::vector<std::string> Names(const CLI::Option &Option) {
     Result.push_back("--" + Long);
   }
   return Result;
+}
+
+// How the completion fills in a value of Option: its keywords, a file, a folder, or nothing
+// (a number, a mask, free text).
+std::string ValueCompletion(const CLI::Option &Option) {
+  const auto Found = ValueWords().find(&Option);
+  if (Found != ValueWords().end()) {
+    std::string List;
+    for (const std::string &Word : Found->second) {
+      List += (List.empty() ? "" : " ") + Word;
+    }
+    return "COMPREPLY=($(compgen -W \"" + List + "\" -- \"$cur\"))";
+  }
+  const std::string Type = Option.get_type_name();
+  if (Type == "FILE" || Type == "PROGRAM") {
+    return "COMPREPLY=($(compgen -f -- \"$cur\"))";
+  }
+  if (Type == "DIR") {
+    return "COMPREPLY=($(compgen -d -- \"$cur\"))";
+  }
+  return "COMPREPLY=()";
+}
+
+// A word that is no option: the command's file argument, when it has one.
+std::string ArgumentCompletion(const CLI::App &Command) {
+  for (const CLI::Option *Option : Command.get_options()) {
+    if (Option->get_positional() && !Option->nonpositional()) {
+      return ValueCompletion(*Option);
+    }
+  }
+  return "COMPREPLY=()";
 }
 
 // Text in roff: backslashes escaped, a line never starting with a control character.
@@ -88,7 +132,7 @@ std::string Synopsis(const std::string &Tool, const CLI::App &Command) {
         Part += " \\fI" + Roff(Metavar(*Option)) + "\\fR";
       }
     }
-    Line += Option->get_required() ? Part + "\n" : "[" + Part + "]\n";
+    Line += (Option->get_required() ? Part : "[" + Part + "]") + (Repeatable(*Option) ? "...\n" : "\n");
   }
   return Line;
 }
@@ -129,14 +173,20 @@ standard output or an output file is a pipe whose reader has gone (as for a prog
 Every failure is one line on standard error, starting with the tool's name.
 .SH FILES
 .TP
-.I /sys/firmware/dmi/tables/DMI
-the running system's SMBIOS table, which \fBcapture\fR reads for memory
+.IR /sys/firmware/dmi/tables/smbios_entry_point ", " /sys/firmware/dmi/tables/DMI
+the running system's SMBIOS entry point and table, which \fBdecode\fR reads when it is given no file, and \fBcapture\fR for memory (under \fB\-\-sysfs\fR \fIDIR\fR instead of \fI/sys\fR)
 .TP
 .I /sys/bus/pci/devices
 the PCI functions and configuration spaces \fBcapture\fR reads
 .TP
 .I /dev/ipmi0
-the BMC \fBcapture\fR asks through \fBipmitool\fR(1), unless \fB\-\-ipmitool\-args\fR names another
+the BMC \fBcapture\fR and \fBfru \-\-bmc\fR ask through \fBipmitool\fR(1), unless \fB\-\-ipmitool\-args\fR names another
+.TP
+.IR $TMPDIR/smbios\-capture\-XXXXXX ", " $TMPDIR/smbios\-fru\-XXXXXX
+where ipmitool writes the FRU images it reads (\fI/tmp\fR without \fBTMPDIR\fR), removed once they are read
+.TP
+.I /usr/share/bash\-completion/completions/smbios\-platform
+the completion of commands, options and their values for \fBbash\fR(1), under the prefix the tool is installed in
 .SH EXAMPLES
 Run the driver on the embedded default machine and show the table it writes:
 .PP
@@ -152,6 +202,12 @@ Write the table as a dump, read it with dmidecode, and check it:
 .B dmidecode \-\-from\-dump t.bin
 .B smbios-platform check t.bin
 .fi
+.RE
+.PP
+The FRU images the BMC holds, as \fBipmitool fru print\fR prints them, and their faults:
+.PP
+.RS
+.B smbios-platform fru \-\-bmc
 .RE
 .PP
 One HTML page of the table:
@@ -181,9 +237,26 @@ machine files are in
 
 }  // namespace
 
-std::string ManPage(const CLI::App &App, const std::string &Tool, const std::string &Version) {
+void CompleteWith(const CLI::Option *Option, std::vector<std::string> Values) {
+  ValueWords()[Option] = std::move(Values);
+}
+
+void MarkRepeatable(CLI::App &App) {
+  for (CLI::App *Command : App.get_subcommands({})) {
+    MarkRepeatable(*Command);
+  }
+  for (CLI::Option *Option : App.get_options()) {
+    const std::string Description = Option->get_description();
+    if (Repeatable(*Option) && Description.find(mRepeatable) == std::string::npos) {
+      Option->description(Description + mRepeatable);
+    }
+  }
+}
+
+std::string ManPage(const CLI::App &App, const std::string &Tool, const std::string &Summary,
+                    const std::string &Version) {
   std::string Page = ".TH " + Upper(Tool) + " 1 \"\" \"" + Tool + " " + Version + "\" \"User Commands\"\n";
-  Page += ".SH NAME\n" + Tool + " \\- " + Roff(App.get_description()) + "\n";
+  Page += ".SH NAME\n" + Tool + " \\- " + Roff(Summary) + "\n";
   Page += ".SH SYNOPSIS\n";
   for (const CLI::App *Command : Commands(App)) {
     Page += Synopsis(Tool, *Command) + ".br\n";
@@ -208,13 +281,13 @@ std::string BashCompletion(const CLI::App &App, const std::string &Tool) {
   for (char C : Tool) {
     Function += (std::isalnum(static_cast<unsigned char>(C)) ? C : '_');
   }
-  std::string Top, ValueOptions;
+  std::string Top, Values;
   for (const CLI::Option *Option : VisibleOptions(App)) {
     for (const std::string &Name : Names(*Option)) {
       Top += " " + Name;
     }
   }
-  std::string CommandNames, Cases;
+  std::string CommandNames, Cases, Arguments;
   for (const CLI::App *Command : Commands(App)) {
     CommandNames += " " + Command->get_name();
     std::string Words;
@@ -222,11 +295,12 @@ std::string BashCompletion(const CLI::App &App, const std::string &Tool) {
       for (const std::string &Name : Names(*Option)) {
         Words += " " + Name;
         if (TakesValue(*Option)) {
-          ValueOptions += " " + Command->get_name() + ":" + Name;
+          Values += "    " + Command->get_name() + ":" + Name + ") " + ValueCompletion(*Option) + "; return ;;\n";
         }
       }
     }
     Cases += "    " + Command->get_name() + ") words=\"" + Words.substr(Words.empty() ? 0 : 1) + "\" ;;\n";
+    Arguments += "      " + Command->get_name() + ") " + ArgumentCompletion(*Command) + " ;;\n";
   }
   std::string Script = "# bash completion for " + Tool + "\n";
   Script += Function + "() {\n";
@@ -242,15 +316,13 @@ std::string BashCompletion(const CLI::App &App, const std::string &Tool) {
   Script += "    COMPREPLY=($(compgen -W \"" + CommandNames.substr(1) + Top + "\" -- \"$cur\"))\n";
   Script += "    return\n";
   Script += "  fi\n";
-  Script += "  # An option that takes a value: a file name, or whatever the user types.\n";
-  Script += "  case \" " + ValueOptions.substr(ValueOptions.empty() ? 0 : 1) + " \" in\n";
-  Script += "    *\" $command:$prev \"*) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
-  Script += "  esac\n";
+  Script += "  # An option that takes a value: its keywords, a file or folder name, or what the user types.\n";
+  Script += "  case \"$command:$prev\" in\n" + Values + "  esac\n";
   Script += "  case \"$command\" in\n" + Cases + "  esac\n";
   Script += "  if [[ $cur == -* ]]; then\n";
   Script += "    COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n";
   Script += "  else\n";
-  Script += "    COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+  Script += "    case \"$command\" in\n" + Arguments + "    esac\n";
   Script += "  fi\n";
   Script += "}\n";
   Script += "complete -o filenames -F " + Function + " " + Tool + "\n";

@@ -18,6 +18,8 @@ std::string FileArgument(const CLI::Option *Option, const std::string &Value, bo
   return Value;
 }
 
+std::string InputName(const std::string &Path) { return Path == machine::mStandardInput ? "standard input" : Path; }
+
 sim::Config LoadMachine(const std::string &Path) {
   if (Path.empty()) {
     return machine::DefaultMachine();
@@ -35,10 +37,10 @@ smbios::Dump ReadDumpWithWarnings(const std::string &Path) {
   smbios::Dump Dump;
   std::string Error;
   if (!smbios::ReadDump(ReadDumpFile(Path), Dump, Error)) {
-    throw CommandError(Path + ": not a valid SMBIOS dump: " + Error);
+    throw CommandError(InputName(Path) + ": not a valid SMBIOS dump: " + Error);
   }
   for (const std::string &Warning : Dump.Warnings) {
-    PrintMessage(Path + ": warning: " + Warning);
+    PrintMessage(InputName(Path) + ": warning: " + Warning);
   }
   return Dump;
 }

@@ -31,6 +31,9 @@ struct CommandError : std::runtime_error {
 // file argument left out entirely is "" and means its default).
 std::string FileArgument(const CLI::Option *Option, const std::string &Value, bool StdoutAllowed = false);
 
+// How messages name an input: "standard input" for "-", else its path.
+std::string InputName(const std::string &Path);
+
 // The machine a machine-file argument names ("": the embedded default machine).
 sim::Config LoadMachine(const std::string &Path);
 
@@ -57,6 +60,7 @@ Command AddCheckCommand(CLI::App &App);
 Command AddMachineCommand(CLI::App &App);
 Command AddBmcCommand(CLI::App &App);
 Command AddReportCommand(CLI::App &App);
+Command AddFruCommand(CLI::App &App);
 
 struct CaptureArgs {
   std::string Output = "-", Sysfs = "/sys", Smbios, Ipmitool = "ipmitool", IpmitoolArgs;

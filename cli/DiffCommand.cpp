@@ -7,8 +7,10 @@ namespace cli {
 
 CLI::App *AddDiffCommand(CLI::App &App, DiffArgs &Args) {
   CLI::App *Command = App.add_subcommand("diff", "compare two tables (dumps or machine files); exit 1 if they differ");
-  Args.FirstOption = Command->add_option("a", Args.First, "dump or machine file")->required();
-  Args.SecondOption = Command->add_option("b", Args.Second, "dump or machine file")->required();
+  Args.FirstOption =
+      Command->add_option("a", Args.First, "dump or machine file (- for stdin)")->type_name("FILE")->required();
+  Args.SecondOption =
+      Command->add_option("b", Args.Second, "dump or machine file (- for stdin)")->type_name("FILE")->required();
   Command->add_flag("--json", Args.Json, "print the differences as JSON");
   return Command;
 }

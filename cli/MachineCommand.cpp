@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// machine: the embedded default machine file, as a start for one's own, or
-// a file with its bases laid in.
+// machine: the embedded default machine file, as a start for one's own, or a
+// machine file with its bases laid in.
 #include <memory>
-#include <string>
 
 #include "cli/Commands.h"
 #include "machine/Machine.h"
@@ -11,15 +10,16 @@
 namespace cli {
 
 Command AddMachineCommand(CLI::App &App) {
+  auto Resolve = std::make_shared<std::string>();
   CLI::App *Machine = App.add_subcommand("machine", "print the embedded default machine file");
-  auto File = std::make_shared<std::string>();
-  CLI::Option *Resolve =
+  CLI::Option *ResolveOption =
       Machine
-          ->add_option("--resolve", *File, "print the whole machine FILE describes (its bases laid in) as plain JSON")
+          ->add_option("--resolve", *Resolve,
+                       "print the whole machine FILE describes (its bases laid in) as plain JSON")
           ->type_name("FILE");
-  return {Machine, [File, Resolve] {
-            const std::string Path = FileArgument(Resolve, *File);
-            WriteStdout(Path.empty() ? machine::DefaultMachineText() : machine::ResolveMachineFile(Path));
+  return {Machine, [Resolve, ResolveOption] {
+            const std::string File = FileArgument(ResolveOption, *Resolve);
+            WriteStdout(File.empty() ? machine::DefaultMachineText() : machine::ResolveMachineFile(File));
             return mExitSuccess;
           }};
 }

@@ -18,6 +18,9 @@ using cli::mExitBadInput;
 using cli::mExitSuccess;
 
 constexpr const char *mTool = "smbios-platform";
+// The manual page's NAME line.
+constexpr const char *mSummary =
+    "run the SMBIOS platform driver in a simulated firmware; read, check and compare SMBIOS tables and FRU images";
 
 cli::Command AddCapture(CLI::App &App) {
   auto Args = std::make_shared<cli::CaptureArgs>();
@@ -46,13 +49,16 @@ struct CommandEntry {
 };
 
 // The commands, in the order help lists them.
-constexpr CommandEntry mCommands[] = {{"run", cli::AddRunCommand},     {"decode", cli::AddDecodeCommand},
-                                      {"check", cli::AddCheckCommand}, {"machine", cli::AddMachineCommand},
-                                      {"bmc", cli::AddBmcCommand},     {"report", cli::AddReportCommand},
-                                      {"capture", AddCapture},         {"diff", AddDiff}};
+constexpr CommandEntry mCommands[] = {
+    {"run", cli::AddRunCommand},     {"decode", cli::AddDecodeCommand},
+    {"check", cli::AddCheckCommand}, {"machine", cli::AddMachineCommand},
+    {"bmc", cli::AddBmcCommand},     {"report", cli::AddReportCommand},
+    {"capture", AddCapture},         {"diff", AddDiff},
+    {"fru", cli::AddFruCommand},
+};
 
 // The command the first argument names: only it is set up. nullptr when it
-// is an option (--help, --version: every command is set up to list them).
+// is an option (--help: every command is set up to list them).
 const char *ChosenCommand(int argc, char **argv) {
   if (argc < 2) {
     return nullptr;
@@ -104,10 +110,12 @@ int main(int argc, char **argv) {
     }
   }
 
+  cli::MarkRepeatable(App);
+
   // The build writes the manual page and the completion from this definition
   // (every command is set up: the first argument names none).
   if (argc == 2 && std::strcmp(argv[1], "--generate-man-page") == 0) {
-    cli::WriteStdout(cli::ManPage(App, mTool, SMBIOS_PLATFORM_VERSION));
+    cli::WriteStdout(cli::ManPage(App, mTool, mSummary, SMBIOS_PLATFORM_VERSION));
     return mExitSuccess;
   }
   if (argc == 2 && std::strcmp(argv[1], "--generate-bash-completion") == 0) {

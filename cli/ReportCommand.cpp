@@ -48,14 +48,22 @@ Command AddReportCommand(CLI::App &App) {
   CLI::App *Report =
       App.add_subcommand("report", "write the table as one self-contained HTML page; a machine file is run first");
   Args->InputOption =
-      Report->add_option("input", Args->Input, "dump or machine file (JSON); no file: the embedded default machine");
-  Args->OutputOption = Report->add_option("-o,--output", Args->Output, "HTML file to write (- for stdout)")->required();
+      Report
+          ->add_option("input", Args->Input,
+                       "dump or machine file (JSON; - for stdin); no file: the embedded default machine")
+          ->type_name("FILE");
+  Args->OutputOption = Report->add_option("-o,--output", Args->Output, "HTML file to write (- for stdout)")
+                           ->type_name("FILE")
+                           ->required();
   Args->DiffOption =
-      Report->add_option("--diff", Args->Diff, "dump or machine file to compare the table with, as diff does");
-  Report->add_option("--pcd", Args->Pcd,
-                     "the socket list (45=VALUE) of the machine a dump came from: names its boards");
-  Args->MachineOption = Report->add_option("--machine", Args->Machine,
-                                           "the machine file of the machine a dump came from: names its boards");
+      Report->add_option("--diff", Args->Diff, "dump or machine file to compare the table with, as diff does")
+          ->type_name("FILE");
+  Report->add_option("--pcd", Args->Pcd, "the socket list (45=VALUE) of the machine a dump came from: names its boards")
+      ->type_name("TOKEN=VALUE");
+  Args->MachineOption =
+      Report
+          ->add_option("--machine", Args->Machine, "the machine file of the machine a dump came from: names its boards")
+          ->type_name("FILE");
   return {Report, [Args] { return WriteReport(*Args); }};
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "cli/ReportInput.h"
 
+#include <cstring>
+
 #include "cli/Commands.h"
 #include "cli/DumpFile.h"
 #include "cli/RunOutput.h"
@@ -12,6 +14,7 @@
 #include "host/Format.h"
 #include "machine/JsonReader.h"
 #include "machine/Machine.h"
+#include "sim/Firmware.h"
 #include "sim/Run.h"
 #include "smbios/Check.h"
 
@@ -38,10 +41,9 @@ std::optional<std::vector<unsigned>> MemoryOrder(uint32_t SocketList) {
 
 // Which system board each Type 2 and Type 16 of a machine's run stands for. A Type 2 comes
 // from each board FRU that answers, in board order; a Type 16 from each board whose first
-// memory node is present, in the driver's memory order. A HOB given as raw bytes or with
-// counts of its own is left unnamed.
+// memory node the driver finds present in the HOB the machine gives it, in the driver's
+// memory order.
 void BoardsOf(const sim::Config &Machine, uint32_t SocketList, HtmlReportInput &Input) {
-  constexpr uint8_t mNodePresent = SMBIOS_MEMORY_NODE_IN_USE | SMBIOS_MEMORY_NODE_PRESENT;
   if (Machine.Ipmi) {
     for (unsigned Board = 0; Board < SYSTEM_BOARD_COUNT; ++Board) {
       if (Machine.Ipmi->Fru.count(static_cast<uint8_t>(FRU_DEVICE_ID_SYSTEM_BOARD_BASE + Board))) {
@@ -49,22 +51,24 @@ void BoardsOf(const sim::Config &Machine, uint32_t SocketList, HtmlReportInput &
       }
     }
   }
-  if (!Machine.Memory || Machine.Memory->Raw || Machine.Memory->NodeCount) {
-    Input.BoardsUnknown = "the machine's memory is given as raw bytes or with counts of its own";
+  if (!Machine.Memory) {
     return;
   }
+  const sim::Bytes Hob = sim::EncodeMemoryInfoHobData(*Machine.Memory);
+  if (Hob.size() < sizeof(SMBIOS_MEMORY_INFO)) {
+    Input.BoardsUnknown = "the machine's memory HOB is shorter than the driver reads, so it writes no array";
+    return;
+  }
+  SMBIOS_MEMORY_INFO Info;
+  std::memcpy(&Info, Hob.data(), sizeof(Info));
   auto Order = MemoryOrder(SocketList);
   if (!Order) {
     Input.BoardsUnknown = "position 0 of the socket list (PCD 45) names no memory node";
     return;
   }
   for (unsigned Board : *Order) {
-    for (const sim::MemoryNodeConfig &Node : Machine.Memory->Nodes) {
-      if (Node.NodeId == SystemBoardFirstNode(static_cast<uint8_t>(Board)) &&
-          (Node.Flags & mNodePresent) == mNodePresent) {
-        Input.BoardOfArray.push_back(Board);
-        break;
-      }
+    if (IsMemoryNodePresent(&Info, SystemBoardFirstNode(static_cast<UINT8>(Board)))) {
+      Input.BoardOfArray.push_back(Board);
     }
   }
 }
@@ -126,19 +130,19 @@ HtmlReportInput ReportInputOf(const std::string &Path, const ReportBoards &Board
   HtmlReportInput Input;
   if (!Path.empty() && IsDumpFile(Path)) {
     smbios::Dump Dump = ReadDumpWithWarnings(Path);
-    Input.Source = Path;
+    Input.Source = InputName(Path);
     Input.Table = std::move(Dump.Tbl);
     Input.ReadWarnings = std::move(Dump.Warnings);
     // As `check DUMP` sees it: the entry point and the walk of the table too.
     std::string Error;
     if (!smbios::CheckDump(ReadDumpFile(Path), Input.Findings, Error)) {
-      throw CommandError(Path + ": not a valid SMBIOS dump: " + Error);
+      throw CommandError(InputName(Path) + ": not a valid SMBIOS dump: " + Error);
     }
     BoardsOfDump(Boards, Input);
     return Input;
   }
   if (!Path.empty() && IsRawTableFile(Path)) {
-    Input.Source = Path;
+    Input.Source = InputName(Path);
     Input.Table = ReadRawTable(Path, Input.ReadWarnings);
     Input.Findings = smbios::Check(Input.Table);
     BoardsOfDump(Boards, Input);
@@ -149,7 +153,7 @@ HtmlReportInput ReportInputOf(const std::string &Path, const ReportBoards &Board
   }
   sim::Config Machine = LoadMachine(Path);
   sim::RunResult Result = sim::Run(Machine);
-  Input.Source = Path.empty() ? std::string("the default machine") : Path;
+  Input.Source = Path.empty() ? std::string("the default machine") : InputName(Path);
   Input.Table = RunTable(Result);
   Input.Violations = Result.Violations;
   for (const sim::RootBridgeConfig &Root : Machine.Pci.RootBridges) {

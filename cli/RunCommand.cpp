@@ -114,13 +114,19 @@ Command AddRunCommand(CLI::App &App) {
   auto Args = std::make_shared<RunArgs>();
   Args->DebugMask = BuiltMaskText();
   CLI::App *Run = App.add_subcommand("run", "run the driver; no file: the embedded default machine");
-  Args->MachineOption = Run->add_option("machine", Args->Machine, "machine file (JSON)");
+  Args->MachineOption =
+      Run->add_option("machine", Args->Machine, "machine file (JSON; - for stdin)")->type_name("FILE");
   Args->DumpOption =
-      Run->add_option("--dump", Args->Dump, "write the SMBIOS table as a dmidecode-compatible dump (- for stdout)");
-  Args->JsonOption = Run->add_option("--json", Args->Json, "write the run as JSON (- for stdout)");
-  Args->LogOption = Run->add_option("--log", Args->Log, "write the debug console output (- for stdout)");
-  Run->add_option("--debug-mask", Args->DebugMask, "debug level mask, hex (default " + BuiltMaskText() + ", as built)");
-  Run->add_option("--signal", Args->Signals, "signal ReadyToBoot N times (1 to 1000)")->check(CLI::Range(1u, 1000u));
+      Run->add_option("--dump", Args->Dump, "write the SMBIOS table as a dmidecode-compatible dump (- for stdout)")
+          ->type_name("FILE");
+  Args->JsonOption = Run->add_option("--json", Args->Json, "write the run as JSON (- for stdout)")->type_name("FILE");
+  Args->LogOption =
+      Run->add_option("--log", Args->Log, "write the debug console output (- for stdout)")->type_name("FILE");
+  Run->add_option("--debug-mask", Args->DebugMask, "debug level mask, hex (default " + BuiltMaskText() + ", as built)")
+      ->type_name("HEX");
+  Run->add_option("--signal", Args->Signals, "signal ReadyToBoot N times (1 to 1000)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1000u).description(""));
   Run->add_flag("--quiet", Args->Quiet, "no decoded text on stdout");
   return {Run, [Args] { return RunMachine(*Args); }};
 }

@@ -10,5 +10,6 @@ constexpr const char *mCheckSchema = "urn:smbios-platform:check:1";
 constexpr const char *mDiffSchema = "urn:smbios-platform:diff:1";
 constexpr const char *mBmcRecordSchema = "urn:smbios-platform:bmc-record:1";
 constexpr const char *mDecodeSchema = "urn:smbios-platform:decode:1";
+constexpr const char *mFruSchema = "urn:smbios-platform:fru:1";
 
 }  // namespace cli

@@ -63,6 +63,45 @@ uint64_t DataEnd(int Fd, uint64_t Size) {
   return std::min(End, Size);
 }
 
+// Standard input, for the file argument "-": read as far as any reader wanted it and kept,
+// so that each reader of "-" sees the same bytes from its start (a dump's anchor, then its
+// table). Refused, as a file is, past Limit, and when it is a terminal nobody pipes into.
+std::mutex mStdinLock;
+std::string mStdin;
+bool mStdinEnded = false, mStdinSeen = false;
+
+std::string StandardInputPrefix(size_t Limit, uint64_t Want) {
+  std::lock_guard<std::mutex> Lock(mStdinLock);
+  const std::string Name = "standard input";
+  if (!mStdinSeen) {
+    if (isatty(STDIN_FILENO)) {
+      throw LoadError(Name + ": is a terminal (give a file name, or pipe the file in)");
+    }
+    struct stat Info;
+    if (fstat(STDIN_FILENO, &Info) == 0 && S_ISREG(Info.st_mode)) {
+      Remember(Info);
+    }
+    mStdinSeen = true;
+  }
+  const uint64_t Stop = std::min<uint64_t>(Want, uint64_t{Limit} + 1);
+  char Buffer[65536];
+  while (!mStdinEnded && mStdin.size() < Stop) {
+    const ssize_t Count = read(STDIN_FILENO, Buffer, std::min<uint64_t>(sizeof(Buffer), Stop - mStdin.size()));
+    if (Count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Count < 0) {
+      throw LoadError(Name + ": cannot be read: " + std::strerror(errno));
+    }
+    mStdinEnded = Count == 0;
+    mStdin.append(Buffer, static_cast<size_t>(Count));
+  }
+  if (mStdin.size() > Limit && Want > Limit) {
+    throw LoadError(Name + ": is larger than " + std::to_string(Limit) + " bytes");
+  }
+  return mStdin.substr(0, static_cast<size_t>(std::min<uint64_t>(Want, mStdin.size())));
+}
+
 }  // namespace
 
 std::vector<FileIdentity> FilesRead() {
@@ -79,6 +118,9 @@ std::string ReadInputFilePrefix(const std::filesystem::path &Path, size_t Limit,
   auto Refuse = [&](const std::string &Why) { return LoadError(Name + ": " + Why); };
   if (Name.empty()) {
     throw LoadError("\"\": expected a file name");
+  }
+  if (Name == mStandardInput) {
+    return StandardInputPrefix(Limit, Want);
   }
   // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
   ReadFd File(open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

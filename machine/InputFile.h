@@ -23,6 +23,10 @@ constexpr size_t mMaxPciConfig = 4096;    // a PCI Express function's configurat
 // Of a hole at the end of a prefix, how many zeros ReadInputFilePrefix reads.
 constexpr size_t mHoleTail = 0x10000;
 
+// The file argument that names standard input: read once, as far as the readers of "-" look,
+// and kept for each of them; refused when it is a terminal, and past the limit as a file is.
+constexpr const char *mStandardInput = "-";
+
 // The file's bytes. Throws LoadError "<path>: is a directory", "<path>: is
 // not a regular file", "<path>: is larger than N bytes" or "<path>: cannot be
 // read: <reason>".

@@ -16,7 +16,7 @@ seconds="${1:-60}"
 build="$(realpath -m "${SMBIOS_FUZZ_BUILD:-$root/build/fuzz}")"
 crashes="$(realpath -m "${SMBIOS_FUZZ_CRASHES:-$build/fuzz-crashes}")"
 cd "$root"
-targets=(fru bmc pci memory machine dump lspci guest capture_text capture_memory)
+targets=(fru bmc pci memory machine dump lspci guest capture_text capture_memory report diff fru_print)
 jobs="${SMBIOS_FUZZ_JOBS:-${#targets[@]}}"
 
 cmake --preset fuzz -B "$build" >/dev/null

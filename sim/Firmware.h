@@ -101,5 +101,7 @@ class Firmware {
 
 // Builds the HOB list the configuration table points at.
 std::vector<uint64_t> BuildHobList(const Config &Machine);
+// The memory-information HOB's data in that list.
+Bytes EncodeMemoryInfoHobData(const MemoryConfig &Memory);
 
 }  // namespace sim

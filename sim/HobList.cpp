@@ -104,11 +104,11 @@ Bytes EncodeMemoryInfo(const MemoryConfig &Memory) {
   return Bytes(Data, Data + sizeof(Info));
 }
 
+}  // namespace
+
 Bytes EncodeMemoryInfoHobData(const MemoryConfig &Memory) {
   return Memory.Raw ? *Memory.Raw : EncodeMemoryInfo(Memory);
 }
-
-}  // namespace
 
 std::vector<uint64_t> BuildHobList(const Config &Machine) {
   HobListBuilder List;

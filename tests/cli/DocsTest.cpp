@@ -168,6 +168,7 @@ TEST(Docs, CompletionCompletesCommandsOptionsAndFiles) {
   std::filesystem::create_directory(Dir.File("files"));
   Dir.Write("files/machine.json", "{}");
   Dir.Write("files/mask.txt", "");
+  std::filesystem::create_directory(Dir.File("files/tree"));
   struct Case {
     std::string Typed;
     Names Offered;
@@ -180,13 +181,72 @@ TEST(Docs, CompletionCompletesCommandsOptionsAndFiles) {
       {"report --o", {"--output"}},
       {"run ma", {"machine.json", "mask.txt"}},  // an argument: a file
       {"run --json mac", {"machine.json"}},      // an option's value: a file
-      {"--version run --dump ", {"machine.json", "mask.txt"}},
+      {"--version run --dump ", {"machine.json", "mask.txt", "tree"}},
       {"xyz", {}},
+      // A value with keywords offers them; a folder, folders; a number or free text, nothing.
+      {"decode -t ", {"bios", "system", "baseboard", "chassis", "processor", "memory", "cache", "connector", "slot"}},
+      {"decode -t me", {"memory"}},
+      {"decode -s baseboard-s", {"baseboard-serial-number"}},
+      {"bmc --misbehave ", {"none", "garbage", "bad-checksum", "long-frame", "close-mid-message"}},
+      {"bmc --misbehave l", {"long-frame"}},
+      {"capture --sysfs ", {"tree"}},
+      {"run --signal ", {}},
+      {"fru --device ", {}},
+      {"capture --ipmitool-args ", {}},
   };
   for (const Case &Each : Cases) {
     SCOPED_TRACE(Each.Typed);
     EXPECT_EQ(Complete(Each.Typed, Dir), Each.Offered);
   }
+}
+
+// Help and the manual page say what a value is as a person would (FILE, N, HEX, KEYWORD...),
+// never the parser's TEXT or UINT, and mark each option that may be given again.
+TEST(Docs, HelpAndManualPageSayValuesInAPersonsWords) {
+  TempDir Dir;
+  const std::set<std::string> Words = {"FILE",   "DIR",     "N",    "HEX",     "KEYWORD", "TYPE",
+                                       "HANDLE", "SECONDS", "KIND", "PROGRAM", "ARGS",    "TOKEN=VALUE"};
+  const std::set<std::string> Repeatable = {"decode -t,--type", "capture --pcd", "fru --device"};
+  std::set<std::string> Marked;
+  for (const std::string &Command : ParseHelp(Shell(mTool + " --help", Dir).Stdout).Commands) {
+    const std::string Help = Shell(mTool + " " + Command + " --help", Dir).Stdout;
+    for (const char *Parser : {" TEXT", " UINT", " INT", " FLOAT", " in ["}) {
+      EXPECT_EQ(Help.find(Parser), std::string::npos) << Command << ": " << Parser;
+    }
+    // Each entry: a line two blanks in, and the lines further in that go on with it.
+    std::istringstream Lines(Help);
+    std::vector<std::string> Entries;
+    for (std::string Line; std::getline(Lines, Line);) {
+      if (Line.compare(0, 2, "  ") == 0 && Line.size() > 2 && Line[2] != ' ') {
+        Entries.push_back(Line);
+      } else if (!Entries.empty() && Line.compare(0, 3, "   ") == 0) {
+        Entries.back() += Line;
+      }
+    }
+    for (const std::string &Entry : Entries) {
+      std::istringstream Fields(Entry);
+      std::string Name, Value;
+      Fields >> Name >> Value;
+      SCOPED_TRACE(Command + " " + Name);
+      if (Value == "Excludes:" || Value == "REQUIRED" ||
+          Value.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
+        Value.clear();  // a flag, or the description itself
+      }
+      EXPECT_TRUE(Value.empty() || Words.count(Value)) << Entry;
+      if (Entry.find("(repeatable)") != std::string::npos) {
+        Marked.insert(Command + " " + Name);
+      }
+    }
+  }
+  EXPECT_EQ(Marked, Repeatable);
+
+  const std::string Page = ReadFile(mManPage);
+  const size_t Name = Page.find(".SH NAME\n");
+  ASSERT_NE(Name, std::string::npos);
+  const std::string NameLine = Page.substr(Name + 9, Page.find('\n', Name + 9) - Name - 9);
+  EXPECT_THAT(NameLine, ::testing::MatchesRegex("smbios-platform \\\\- [a-z].*[^.]")) << NameLine;
+  EXPECT_THAT(Page, HasSubstr("[\\fB\\-\\-type\\fR \\fITYPE\\fR]...\n"));
+  EXPECT_THAT(Page, HasSubstr("[\\fB\\-\\-string\\fR \\fIKEYWORD\\fR]\n"));
 }
 
 // As a user installs it: the tool runs from the prefix, man renders its page
@@ -204,7 +264,7 @@ TEST(Docs, InstallGivesToolManPageAndCompletion) {
   ShellResult Man = Shell("MANWIDTH=80 man --warnings -l " + Quoted(Prefix + "/share/man/man1/smbios-platform.1"), Dir);
   EXPECT_EQ(Man.Status, 0);
   EXPECT_EQ(Man.Stderr, "") << "groff warns about the page";
-  for (const char *Heading : {"NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "FILES", "EXAMPLES"}) {
+  for (const char *Heading : {"NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"}) {
     EXPECT_THAT(Man.Stdout, HasSubstr(std::string("\n") + Heading + "\n")) << Heading;
   }
   EXPECT_THAT(Man.Stdout, HasSubstr("--ipmitool-args"));

@@ -65,7 +65,7 @@ class Schemas(unittest.TestCase):
     def test_each_schema_is_named_after_its_kind(self):
         self.assertEqual(sorted(name for name, _ in SCHEMA_OF.values()),
                          ["bmc-record.schema.json", "check.schema.json", "decode.schema.json", "diff.schema.json",
-                          "machine.schema.json", "run.schema.json"])
+                          "fru.schema.json", "machine.schema.json", "run.schema.json"])
         for schema_id, (name, schema) in SCHEMA_OF.items():
             self.assertEqual(schema["$schema"], "https://json-schema.org/draft/2020-12/schema", name)
             self.assertEqual(schema["properties"]["schema"], {"const": schema_id}, name)
@@ -147,6 +147,27 @@ class Schemas(unittest.TestCase):
                 document = self.assertValid(tool("diff", "--json", a, b, ok=(0, 1)), "diff")
                 kinds |= {c["change"] for c in document["changes"]}
         self.assertEqual(kinds, {"added", "removed", "changed"})
+
+    def test_fru(self):
+        printed = 0
+        for machine in [None, *MACHINE_FILES]:
+            with self.subTest(machine=machine):
+                done = subprocess.run([TOOL, "fru", "--json", *([machine] if machine else [])], capture_output=True)
+                # A machine without an "ipmi" section has no images (exit 2).
+                self.assertIn(done.returncode, (0, 1, 2), done.stderr.decode())
+                if done.returncode != 2:
+                    self.assertValid(done.stdout, "fru")
+                    printed += 1
+        self.assertGreater(printed, len(MACHINE_FILES) // 2)
+        # An image with faults of every part: a bad header checksum, a cut area, a record past the end.
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "broken.bin")
+            with open(path, "wb") as f:
+                f.write(bytes([1, 0, 0, 1, 0, 4, 0, 0]) + bytes([1, 9, 0, 0, 0, 0, 0xC3]) + b"AB" +
+                        bytes(15) + bytes([0, 0x02, 40, 0, 0]))
+            document = self.assertValid(tool("fru", "--json", path, ok=(1,)), "fru")
+            rules = {fault["rule"] for fault in document["devices"][0]["faults"]}
+            self.assertTrue({"header-checksum", "area-length", "record-length"} <= rules, rules)
 
     def test_machine_and_capture(self):
         self.assertValid(tool("machine"), "machine")

@@ -530,6 +530,21 @@ void GuestSeeds() {
 
 }  // namespace
 
+// --- FRU images as the fru command reads them ------------------------------------
+
+void FruPrintSeeds() {
+  const sim::Config Machine = Base();
+  for (const auto &[Id, Image] : Machine.Ipmi->Fru) {
+    Write("fru_print", "default-" + std::to_string(Id), Image);
+  }
+  Bytes Records = Machine.Ipmi->Fru.at(0xD0);
+  Records[5] = static_cast<uint8_t>(Records.size() / 8);
+  Records[7] = static_cast<uint8_t>(Records[7] - Records[5]);
+  Records.insert(Records.end(), {0x00, 0x02, 2, 0xFD, 0xFF, 0x01, 0x02, 0x01, 0x82, 0, 0, 0x7D});
+  Write("fru_print", "multi-records", Records);
+  Write("fru_print", "header-only", {0x01, 0, 0, 0, 0, 0, 0, 0xFF});
+}
+
 int main(int Argc, char **Argv) {
   if (Argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
@@ -544,5 +559,6 @@ int main(int Argc, char **Argv) {
   DumpSeeds();
   LspciSeeds();
   GuestSeeds();
+  FruPrintSeeds();
   return 0;
 }

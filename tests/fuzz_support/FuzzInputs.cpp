@@ -8,7 +8,9 @@
 
 #include "cli/Capture.h"
 #include "cli/Diff.h"
+#include "cli/DumpBin.h"
 #include "cli/DumpFile.h"
+#include "cli/FruPrint.h"
 #include "cli/HtmlReport.h"
 #include "cli/Ipmitool.h"
 #include "cli/RunOutput.h"
@@ -660,6 +662,27 @@ std::string DecodeOptionProblems(const smbios::Dump &D, const std::string &Plain
   return "";
 }
 
+// decode --dump-bin: what it saves reads as the same table, now at 0x20, and saving that
+// again changes nothing.
+std::string DumpBinProblems(std::span<const uint8_t> Data, const smbios::Dump &Read) {
+  std::vector<uint8_t> Saved, Again;
+  std::string Error;
+  if (!cli::DmidecodeDumpBin(Data, Read.Entry, Saved, Error)) {
+    return Error.empty() ? "DmidecodeDumpBin refused a dump without saying why" : "";
+  }
+  smbios::Dump Back;
+  if (!smbios::ReadDump(Saved, Back, Error)) {
+    return "a table saved as dmidecode saves it does not read back: " + Error;
+  }
+  if (Back.Entry.TableAddress != smbios::mDumpTableOffset || !(Back.Tbl == Read.Tbl) || !(Back.End == Read.End)) {
+    return "a table saved as dmidecode saves it reads back otherwise";
+  }
+  if (!cli::DmidecodeDumpBin(Saved, Back.Entry, Again, Error) || Again != Saved) {
+    return "a table saved as dmidecode saves it is saved otherwise a second time";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string FuzzDump(std::span<const uint8_t> Data) {
@@ -696,6 +719,9 @@ std::string FuzzDump(std::span<const uint8_t> Data) {
     if (smbios::ReadDump(Data, Lenient, Error)) {
       const std::string Plain = smbios::Decode(Lenient);
       if (Problem = DecodeOptionProblems(Lenient, Plain); !Problem.empty()) {
+        return Problem;
+      }
+      if (Problem = DumpBinProblems(Data, Lenient); !Problem.empty()) {
         return Problem;
       }
     } else if (Error.empty()) {
@@ -987,6 +1013,39 @@ std::string FuzzDiff(std::span<const uint8_t> Data) {
     return "diff pairs the structures otherwise the other way round";
   }
   (void)cli::JsonDocument(cli::DiffJson(cli::DiffTables(A.Tbl, B.Tbl)));  // as the tool writes it
+
+  return "";
+}
+
+// The fru command's reader, on any bytes as an image: every field and fault it names lies in
+// the image, a field ipmitool would print is no empty one, and the printout has no control
+// character but its line ends.
+std::string FuzzFruPrint(std::span<const uint8_t> Data) {
+  const cli::FruImage Image = cli::ReadFru(Data);
+  for (const cli::FruField &Field : Image.Fields) {
+    if (Field.Offset >= Data.size()) {
+      return "a FRU field placed outside the image";
+    }
+    if (Field.Printed && Field.Value.empty()) {
+      return "an empty FRU field is printed";
+    }
+  }
+  for (const cli::FruFault &Fault : Image.Faults) {
+    if (Fault.Offset > Data.size() || Fault.Message.empty()) {
+      return "a FRU fault placed outside the image or without a message";
+    }
+  }
+  const std::vector<cli::FruDevice> Devices = {{"image", -1, Image}};
+  const std::string Text = cli::FruText(Devices);
+  for (char C : Text) {
+    if ((static_cast<unsigned char>(C) < 0x20 && C != '\n') || C == 0x7F) {
+      return "the FRU printout holds a control character";
+    }
+  }
+  if (cli::FruHasErrors(Devices) != (cli::FruJson(Devices)["errors"].get<size_t>() > 0)) {
+    return "the FRU JSON counts other errors than the printout";
+  }
+  (void)cli::JsonDocument(cli::FruJson(Devices));
   return "";
 }
 

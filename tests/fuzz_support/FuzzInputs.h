@@ -85,6 +85,7 @@ std::string FuzzReport(std::span<const uint8_t> Data);
 // Two dumps (a 32-bit little-endian length, the first, then the second) through diff.
 std::string FuzzDiff(std::span<const uint8_t> Data);
 Bytes EncodeDiffPair(const Bytes &First, const Bytes &Second);
+std::string FuzzFruPrint(std::span<const uint8_t> Data);
 
 struct FuzzTarget {
   const char *Name;
@@ -103,6 +104,7 @@ constexpr FuzzTarget mFuzzTargets[] = {
     {"guest", FuzzGuestReport},
     {"report", FuzzReport},
     {"diff", FuzzDiff},
+    {"fru_print", FuzzFruPrint},
 };
 
 }  // namespace fuzzing

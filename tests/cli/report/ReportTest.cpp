@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 
@@ -738,6 +739,19 @@ TEST(ReportCommand, RefusesWhatItCannotRead) {
     EXPECT_THAT(Run.Stderr, HasSubstr(C.Message)) << C.Args;
     EXPECT_FALSE(std::filesystem::exists(Dir.File("a.html"))) << C.Args;
   }
+}
+
+// The board of each array follows the driver's rule on the HOB the machine gives: a HOB that
+// states its node count itself is the default's HOB byte for byte, and names the same boards.
+TEST(ReportContent, ArraysOfAHobWithItsOwnCountsAreNamed) {
+  TempDir Dir;
+  nlohmann::ordered_json Machine = nlohmann::ordered_json::parse(Shell(mTool + " machine", Dir).Stdout);
+  Machine["memory"]["node_count"] = Machine["memory"]["nodes"].size();
+  const std::string Path = Dir.File("counted.json");
+  std::ofstream(Path) << Machine.dump();
+  Report R = MakeReport({"counted", Path, true}, Dir);
+  EXPECT_EQ(AllMatches(PlainText(R.Html), "\n(System board [0-9]), memory nodes"),
+            (std::vector<std::string>{"System board 2", "System board 1", "System board 0", "System board 3"}));
 }
 
 }  // namespace
