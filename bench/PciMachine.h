@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A machine with a given number of PCI functions, for measuring how the run
 // grows with them: the default machine with its PCI section replaced.
 #pragma once

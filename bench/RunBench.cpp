@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // How long the host tools take on three machines: the default machine, the
 // memory maximum (eight nodes of 24 DIMMs, four ranges each) and a machine of
 // 2,000 PCI functions. For each: loading its file, the run (image load,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The host tool against dmidecode on the same table, both writing to /dev/null.
 
   bench/compare.py TOOL [--rounds N] [--machines DIR] [--dumps DIR]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Measures and writes the Figures section of docs/performance.md (bench/figures.sh runs it).
 
   bench/figures.py [--release DIR] [--asan DIR] [--rounds N] [--qemu-rounds N] [--output FILE]

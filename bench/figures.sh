@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds what it measures and writes the Figures section of docs/performance.md:
 # the release tool and smbios_bench (preset release), the QEMU harness and its
 # firmware images (preset asan), then bench/figures.py. Arguments go to figures.py

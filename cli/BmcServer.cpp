@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "cli/BmcServer.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The simulated BMC served to QEMU's ipmi-bmc-extern over a Unix socket, in
 // the OpenIPMI VM serial protocol.
 #pragma once

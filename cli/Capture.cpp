@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reads a live machine into a machine file: PCI from sysfs, the BMC through
 // ipmitool, memory from the firmware's own SMBIOS table, PCD from options.
 #include "cli/Capture.h"

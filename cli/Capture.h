@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-platform capture: a machine file from a live Linux system, each
 // section read where a real server keeps it.
 #pragma once

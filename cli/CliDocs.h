@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The manual page and the bash completion, both written from the tool's
 // command-line definition, so that neither can name a command or option that
 // --help does not (or miss one it does).

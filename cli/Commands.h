@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the subcommands share: their exit codes, the error that ends one with
 // exit 2, how they take file arguments, read tables and write standard output;
 // and the commands, one file each (cli/*Command.cpp): a function that

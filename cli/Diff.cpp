@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Two tables side by side: each structure gets an identity that survives a
 // change of handles, its decoded fields with references turned into the
 // identities they point at, and the fields are compared line by line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-platform diff: two SMBIOS tables compared structure by structure,
 // in the decoder's field names and values.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Dump files as the commands read them: only the bytes the readers look at.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The report page. Its values are the decoder's, kept as data by field name (DecodeValues), so
 // the page and `decode` never disagree; what places an element (sizes, addresses, handles) it
 // reads through the layout description.

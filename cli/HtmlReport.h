@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The report command's page: one self-contained HTML file that shows a table as a picture
 // (summary, memory map, PCI, findings, every structure decoded).
 #pragma once

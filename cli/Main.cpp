@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-platform: runs the driver in the simulated firmware and shows what it
 // produced; decodes and checks SMBIOS dumps. Main builds the command line from
 // the commands' files and runs the one given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // OpenIPMI's ipmi_sim holding a machine's BMC: its lan.conf and command file
 // written from the machine's ipmi section, and the simulator as a process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The files a command writes. Each is checked before anything runs (so a
 // path that cannot be written stops the command with nothing done), written
 // to a temporary file beside it, and renamed into place only once completely

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "cli/RunOutput.h"
 
 #include "cli/Schemas.h"

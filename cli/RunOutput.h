@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What a run produced, in the tool's output forms, and the JSON writer every
 // output shares.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The "schema" each JSON document the tool writes carries: the $id of its
 // JSON Schema in docs/schemas/. A change that breaks readers of a document
 // takes a new number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SIGINT, SIGTERM and SIGHUP: the tool removes the temporary files of the
 // outputs it is writing, ends the helper program it runs, and exits 128+N.
 // A command that has a clean way to stop (bmc) asks for the signal as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The few routines clang may emit calls to on its own (structure copies and
 // zero-fills). Written as plain byte loops; -ffreestanding keeps the compiler
 // from turning them back into calls to themselves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The UEFI protocols the dump application uses to reach its own FAT volume
 // and the console: loaded image, simple file system, file, text output.
 #pragma once

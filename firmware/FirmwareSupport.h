@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Shared pieces of the firmware-side images other than the driver: service
 // tables, the patchable data block the QEMU harness fills, the time stamp
 // counter, and the ReadyToBoot probe record.

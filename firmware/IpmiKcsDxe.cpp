@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform IPMI protocol over the BMC's KCS interface (I/O 0xE00 data,
 // 0xE01 status/command, where the driver's Type 38 says the interface is;
 // the harness may move it, KCS_PATCH_MAGIC), driven by polling. Every wait is bounded, so a BMC

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // QEMU test support: gives the driver the memory-information GUID HOB that
 // the memory initialisation of a real platform would have left. OVMF's HOB
 // list is left alone; a copy of it with the GUID HOB added before the end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Port I/O for the firmware build: the real instructions.
 #include "driver/platform/Library.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // QEMU test support: loaded once right before the driver and once right
 // after it, so that the driver's ReadyToBoot notification runs between the
 // two probes' notifications (see PROBE_RECORD). The first instance publishes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // QEMU test support: a shell application run at the end of the boot. It
 // writes to its own FAT volume
 //   table.bin  the firmware's SMBIOS table as a dmidecode dump (entry point at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // QEMU test support for the Linux guest run: a shell application run after
 // ReadyToBoot, before the dump application and the kernel.
 //

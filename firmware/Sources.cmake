@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Sources shared by several firmware images (paths in firmware/). Read by the
 # CMake firmware build and by the check that keeps the EDK II INFs in step.
 # Port I/O and the compiler's helpers, linked into every image.

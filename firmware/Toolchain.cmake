@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Cross build for UEFI x86-64: clang emits COFF for the Windows ABI (the UEFI
 # calling convention), lld-link makes PE32+ images. Nothing comes from the host.
 set(CMAKE_SYSTEM_NAME Generic)

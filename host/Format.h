@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // printf-style formatting into a std::string, for the host programs and
 // libraries (simulator, table tools, tool).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-machine-compile MACHINE.json OUTPUT.cpp FUNCTION: loads a machine
 // file as the tool does and writes a C++ source whose function FUNCTION
 // (in namespace machine) builds the same configuration from constant tables,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Turns a text file into a C++ source that defines it as a string.
 file(READ "${INPUT}" CONTENT HEX)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," CONTENT "${CONTENT}")

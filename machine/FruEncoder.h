@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // An encoder of IPMI FRU images from named fields: the common header and the
 // internal-use, chassis, board and product areas, each padded to a multiple of
 // 8 bytes and closed by its checksum.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "machine/InputFile.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every file the tools read goes through here: only a regular file is read,
 // and never more than a limit fitting its kind, so a directory, a device, a
 // FIFO or an endless stream is refused with one message instead of hanging

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reading a machine file straight into what it describes: the parser's events
 // go to a stack of readers, one per open object or array, each knowing the
 // keys its object may hold and reading every value with its kind and range

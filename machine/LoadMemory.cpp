@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The "memory" section: the memory-information HOB, as node, DIMM and range
 // lists whose lengths give the HOB's counts, or as its raw data.
 #include "driver/memory/MemoryInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Machine files: JSON descriptions of everything the firmware would show the
 // driver, turned into the simulator's configuration.
 #pragma once

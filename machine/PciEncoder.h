@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI configuration space for machine files: an encoder for the common kinds
 // of function (endpoint, bridge, PCI Express and power-management
 // capabilities) and a reader of `lspci -xxx` / `lspci -xxxx` captures.

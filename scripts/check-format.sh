@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Fails, naming the files, when a tracked C++ file is not as .clang-format
 # would write it. With --fix, formats them in place instead.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Fails when an include inside driver/ points up a layer or sideways between
 # builders: core on top, the builders below it, inventory and record below
 # them, platform at the bottom (docs/architecture.md), and when code above

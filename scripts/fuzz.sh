@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds the libFuzzer targets (preset `fuzz`) and runs each for SECONDS
 # (default 60) from its seed corpus, all targets at once. New inputs collect in
 # the build folder, never in the committed corpus; a crash, leak or timeout

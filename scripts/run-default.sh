@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds the tool (release preset) and runs the driver on the embedded default
 # machine. Extra arguments go to `smbios-platform run` (e.g. --dump t.bin,
 # --json -) and are taken in the caller's directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The simulated baseboard management controller behind the IPMI protocol
 // table. Every call is recorded for the run's report.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The boot services of the simulated firmware: TPLs, events and event
 // groups, pool memory with its accounting, and the protocol services over the
 // handle database. Every member the driver is not offered is a misuse.

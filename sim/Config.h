@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the simulated firmware is made of: the machine a run sees. The machine
 // loader fills this from a machine file; tests build it directly. Two
 // configurations compare equal when every field does.

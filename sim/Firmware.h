@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A firmware for the driver to run in, put together from its parts: the boot
 // services over the handle database, the SMBIOS recorder, the PCD database,
 // the HOB list, the 16550 debug UART, the BMC behind the IPMI protocol and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The handle database: handles in the order they were created, each with the
 // protocols installed on it. Finding a handle, and the handles of a protocol,
 // does not walk the others.

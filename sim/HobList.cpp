@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The HOB list of the simulated firmware, as the PEI phase would hand it over.
 #include <cstring>
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The simulated BMC at the level of IPMI messages: the same machine-file
 // answers as the protocol-level model, reached by the commands the firmware's
 // KCS transport sends for each protocol operation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCD protocol of the simulated firmware: the machine's four tokens, read
 // as 32-bit or Boolean values; every other member is a misuse.
 #pragma once

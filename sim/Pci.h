@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Simulated PCI: one root bridge I/O instance per root bridge of the machine
 // and one PCI I/O instance per listed function, answering configuration reads
 // from the machine's bytes. Functions that are not listed read all ones, as an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One run of the driver in the simulated firmware, start to end.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What one run leaves for its report besides the table: the counters and
 // every way the driver misused a firmware service. Each model of the
 // simulated firmware is handed the recorder it reports to.

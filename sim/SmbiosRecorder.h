@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SMBIOS protocol of the simulated firmware: Add checks each structure
 // as the PI SMBIOS service would, assigns its handle and keeps a copy; the
 // other members are misuses for this driver.

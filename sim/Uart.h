@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The 16550 debug UART: the driver's only port I/O. Bytes written to the
 // transmit register, once the port is set to 115200 8N1, are the serial log.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Placeholders for the table entries a platform does not offer. A call
 // through one is reported as a misuse to the running firmware's recorder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The framing of the OpenIPMI "VM" serial protocol, which QEMU's
 // ipmi-bmc-extern speaks to an external BMC: a message is a message id, the
 // IPMI message and a checksum, escaped and ended by 0xA0; a command (version,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Checks of SMBIOS tables: entry point and table walk of a dump, then the rules of every
 // structure type. Messages are formatted only once a rule has fired.
 #include "smbios/Check.h"

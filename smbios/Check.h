@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Checks of SMBIOS tables: the entry point and walk of a dump, and the rules every structure
 // type is held to.
 #pragma once

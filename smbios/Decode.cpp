@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Readable text of a table as dmidecode 3.4 prints it: a print hook per structure type (the
 // layout names it), reading fields by name through the type's layout. Each hook prints exactly
 // the fields dmidecode prints, present by the structure's Length, in dmidecode's words; where

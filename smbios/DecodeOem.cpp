@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The makers' own structure types (128 to 255) that dmidecode 3.4 decodes, chosen by the
 // maker the table's Type 1 names, printed as dmidecode prints them: HP and HPE ProLiant
 // servers, IBM and Lenovo ThinkPads, Acer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // dmidecode's keywords for -t and -s, the parsing of its option arguments, and what -s and
 // --oem-string print.
 #include "smbios/DecodeOptions.h"

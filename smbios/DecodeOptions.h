@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // dmidecode's ways of choosing what a decode shows: -t, -H, -q, -u, -s and --oem-string,
 // with its keywords and its rules for each.
 #pragma once

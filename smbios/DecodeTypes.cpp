@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Print hooks of the SMBIOS types the driver does not write, printed as dmidecode 3.4 prints
 // them: the fields present by Length, in dmidecode's words, each value formatted as it
 // formats it. Fields are read by name through the type's layout (smbios/Layouts.cpp). Where

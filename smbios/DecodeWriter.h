@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Decode's own parts that the print hooks do not see (internal): the table's context, the
 // bytes form of a structure, the makers' types, and a decoded field's text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Dump files: the entry point at offset 0 and the structure table behind it.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Bounded little-endian field access inside one structure's formatted area (internal).
 #pragma once
 

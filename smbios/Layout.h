@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The one description of the SMBIOS structure types the host tools know: per type its name,
 // clause, minimum lengths, fields and counted arrays. Decode, check, report, diff and capture
 // read structures through it (View), so an offset or a decoding rule has one home:

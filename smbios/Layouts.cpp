@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The layout of every SMBIOS structure type the host tools know: one table of fields per
 // type, the value tables that name their codes, and the rules several tools share. This is
 // the one home of an offset, a width, a value's name or a range: decode, check, report, diff

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // How decode prints a structure (internal): the Writer a type's print hook gets, and the print
 // hooks the layouts (smbios/Layouts.cpp) name. A hook reads fields by name through W.V and
 // prints them in dmidecode's words; it holds no offsets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The one reader: entry point, version fix-ups and the structure walk, for the dump reader
 // here and for the checker.
 #include "smbios/Reader.h"

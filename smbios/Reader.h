@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The one reader of SMBIOS bytes (internal): the entry point with its version fix-ups, the
 // structure walk, and what they found, as facts. The dump reader (ReadDump) and the checker
 // (CheckDump) both read through it; each words the facts its own way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The running system's table as Linux publishes it (/sys/firmware/dmi/tables): the entry
 // point as the firmware wrote it, and the table bytes.
 #pragma once

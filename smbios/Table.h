@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Host-side SMBIOS table tools: dump writer and reader, decoder, checker.
 #pragma once
 

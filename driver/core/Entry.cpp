@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Image entry: checks the firmware revision, starts the library and registers
 // the ReadyToBoot notification. Nothing else happens at load time.
 #include "driver/core/SmbiosPlatform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The ReadyToBoot notification: locates the SMBIOS and IPMI protocols, reads
 // the chassis inventory and runs every builder in a fixed order. A failing
 // builder is logged and the sequence goes on; nothing added is ever removed.

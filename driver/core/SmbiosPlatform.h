@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The driver's entry, its ReadyToBoot notification and the installation
 // sequence that the notification runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 2: one per system board whose FRU board area was read.
 #include "driver/identity/Branding.h"
 #include "driver/identity/Identity.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 0: build-time constants, the BMC's firmware revision and the branding.
 #include "driver/identity/Branding.h"
 #include "driver/identity/Identity.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The request/answer exchange the identity records make with the BMC.
 #include "driver/identity/Identity.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The build's vendor strings: the maker's own, and the OEM's that take their
 // place on an OEM model (IsOemModel) in Types 0 to 3.
 #pragma once

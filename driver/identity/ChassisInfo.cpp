@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 3: the chassis, from the FRU product and chassis areas and the BMC's
 // asset tag. Its handle is what every Type 2 refers to.
 #include "driver/identity/Branding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The identity records (Types 0, 1, 2, 3) and the two fixed ones (Types 32, 38).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 38: how the host reaches the BMC. Fixed values, whatever the BMC reports.
 #include "driver/identity/Identity.h"
 #include "driver/platform/Library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 32: the boot found no errors.
 #include "driver/identity/Identity.h"
 #include "driver/platform/Library.h"

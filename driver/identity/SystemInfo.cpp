@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 1: the FRU product texts and the system UUID, composed from a
 // template, the node the BMC keeps and an optional OEM byte, and handed back
 // to the BMC least significant byte first.

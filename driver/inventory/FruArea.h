@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Inside the inventory: the cache layout and the FRU area helpers shared by
 // the chassis and the board readers.
 #pragma once

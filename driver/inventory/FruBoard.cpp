@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // FRU devices 0xD0 to 0xD3: the board area of each system board.
 #include "driver/inventory/FruArea.h"
 #include "driver/platform/Library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // FRU device 2: the product, chassis and internal-use areas.
 #include "driver/inventory/FruArea.h"
 #include "driver/platform/Library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // FRU inventory read from the management controller: the product, chassis
 // and internal-use areas of FRU device 2, the board area of each system
 // board (devices 0xD0 + SbNo), and the cache the identity builders read them

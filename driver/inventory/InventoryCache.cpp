@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The inventory cache and its accessors. Filled once per boot by the FRU
 // readers; empty texts, chassis type Unknown and model flag 0 until then.
 #include "driver/inventory/FruArea.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory records: Physical Memory Array (Type 16), Memory Array Mapped
 // Address (Type 19), Memory Device (Type 17) and Memory Device Mapped Address
 // (Type 20), built board by board from the memory-information HOB.

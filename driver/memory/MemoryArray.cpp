@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 16, one per reported board, and Type 19, one per address range of the
 // board's in-use node records. Every Type 19 added is remembered with its
 // range, so that each Type 20 can name the Type 19 that contains it.

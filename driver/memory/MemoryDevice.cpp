@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 17, one per in-use slot record of a board, each followed by a Type 20
 // for every range of an installed module that lies inside a remembered Type 19.
 #include "driver/memory/Memory.h"

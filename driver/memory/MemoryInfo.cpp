@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Queries on the memory-information HOB and the DIMM slot names.
 #include "driver/memory/MemoryInfo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-information HOB as the memory initialisation phase leaves it,
 // the queries the memory records share on it, and the DIMM slot names.
 #pragma once

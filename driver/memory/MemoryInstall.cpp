@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory records of every board, in the order the socket list chooses:
 // per board its Type 16, its Type 19 structures, then its Type 17 structures
 // each followed by its Type 20 structures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // On-board devices: the PCI scan below every root bridge, the device-kind
 // tables and the Type 10 and Type 41 writers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The built-in knowledge of on-board devices: which kind a PCI function is,
 // and the Type 10 and Type 41 structures that record one device.
 #include "driver/onboard/OnBoard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Discovery of on-board devices: the two fixed ones, then a walk of the PCI
 // hierarchy below every root bridge. PCI Express bridges without a slot are
 // descended (what lies behind them is soldered to the board); a bridge with

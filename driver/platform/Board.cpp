@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "driver/platform/Board.h"
 
 BOOLEAN IsMsb(UINT8 SbNo, UINT32 Mask, UINT32 List) {

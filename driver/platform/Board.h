@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The machine's board topology, shared by every builder that speaks of a
 // system board: how many there are, which memory nodes a board owns, and the
 // MSB board test.

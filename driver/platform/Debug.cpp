@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Debug output: each message is formatted into one bounded buffer and sent to
 // the 16550 debug UART.
 #include "driver/platform/Library.h"

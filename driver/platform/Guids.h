@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GUIDs of the protocols, event groups, configuration tables and HOBs the
 // driver uses, and the loaded-image protocol its hosts put on its image.
 #pragma once

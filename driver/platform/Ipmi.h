@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform IPMI protocol: a table of operations on the baseboard
 // management controller. Only five entries are called; the rest are kept as
 // pointer-sized slots so the called ones sit at their places in the table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The firmware library the driver is built on: service-table pointers, memory
 // and ASCII string operations, bounded formatted printing, debug output over
 // the 16550 debug UART, pool allocation, HOB lookup and PCD access.

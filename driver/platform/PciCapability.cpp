@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The capability walk and the slot rule both PCI scans share; the walk is
 // bounded so that a loop in faulty configuration space ends.
 #include "driver/platform/PciRegisters.h"

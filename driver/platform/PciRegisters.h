@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI configuration-space registers the driver reads, as the PCI Local Bus,
 // PCI Express Base and PCI Power Management documents define them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Bounded formatted printing. Every write goes through one writer that never
 // passes the end of the buffer and always leaves the output NUL-terminated.
 #include "driver/platform/Library.h"

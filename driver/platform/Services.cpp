@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Service-table pointers, pool allocation, the protocol and event services,
 // HOB lookup, PCD access and the library start-up that the image entry runs.
 #include "driver/platform/Guids.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI_SMBIOS_PROTOCOL (the PI interfaces, DXE volume) and the SMBIOS structure header.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI system table, boot services and configuration table, laid out as the
 // UEFI interfaces define them for x64.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The 16550 UART's registers, as offsets from its I/O base, and the bits the
 // debug port and the simulator's model of it use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Base UEFI types, status codes and the calling convention of the UEFI
 // interfaces. This is the only place the driver learns about the ABI.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "driver/record/Record.h"
 
 #include "driver/platform/Library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Assembly of one SMBIOS structure: the formatted area followed by its string
 // set. Every builder lays its strings out through this writer, which numbers
 // them, never writes past the storage it was given, and ends the set.

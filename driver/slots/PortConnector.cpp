@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 8: one structure per row of the built-in port table; nothing is probed.
 #include "driver/platform/Library.h"
 #include "driver/record/Record.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Port connectors (Type 8) and system slots (Type 9).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 9: a structure for every PCI Express slot, found by probing the
 // functions the PCI bus driver published. A slot is a PCI-to-PCI bridge whose
 // PCI Express capability has Slot Implemented set; everything in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The smbios-platform command as a user runs it, and dmidecode reading what
 // it writes.
 #include <fcntl.h>

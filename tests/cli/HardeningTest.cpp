@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every command under hostile input and careless use: tables that break recursive
 // matchers, bytes above 0x7F, inputs that are no regular file, outputs that name an
 // input, links planted in /tmp, signals, empty arguments and control characters. Each

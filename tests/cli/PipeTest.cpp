@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Output into a pipe whose reader has gone: the tool stops quietly with the
 // status of a process ended by SIGPIPE, as Unix filters do; its other outputs
 // are still written. Any other write error keeps its message and status 2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Previewing a server that has no reachable BMC: the run says that the
 // driver logged errors and where to read them, capture says what a machine
 // without an "ipmi" section gives.

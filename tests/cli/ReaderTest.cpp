@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every command reads tables through the one lenient reader: a table with a reader warning
 // is read by diff and capture as decode reads it, check walks past an early Type 127, and a
 // huge sparse dump costs what its table holds.

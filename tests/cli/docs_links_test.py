@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The README and docs/ as a reader follows them: every relative link leads to a file of the
 tree (and a heading, for a #fragment), the README's two commands come first and are what CI
 runs."""

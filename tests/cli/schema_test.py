@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Every JSON document the tool writes, and every machine file in the tree,
 against its schema in docs/schemas/ (JSON Schema draft 2020-12)."""
 import glob

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The entry and the ReadyToBoot notification, run in the simulated firmware.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

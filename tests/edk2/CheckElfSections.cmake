@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Checks that every allocated section of an ELF image is one that the linker
 # script names: GenFw makes the PE from the ELF, and a section the script does
 # not know lands wherever the linker puts orphans.

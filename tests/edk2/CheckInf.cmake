@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Checks an INF of edk2/SmbiosPlatformPkg against the CMake build, so that the
 # two builds of an image cannot drift apart:
 #   INF       the INF file

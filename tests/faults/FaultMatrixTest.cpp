@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The fault matrix: on the default machine, every single failure the
 // simulator can inject (each Add, each pool allocation, PCI reads of every
 // function on both paths, each BMC operation) in its own run. Every case is

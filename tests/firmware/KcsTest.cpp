@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The IPMI protocol over KCS (firmware/IpmiKcsDxe.cpp) against a model of a
 // KCS BMC that answers inside each port write, as QEMU's does, and that can
 // be told to be absent, to stop answering or to fall into the error state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One libFuzzer target; SMBIOS_FUZZ_ONE names its function in FuzzInputs.h.
 #include <cstdio>
 #include <cstdlib>

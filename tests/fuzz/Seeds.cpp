@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // fuzz_seeds DIR: writes the seed corpora, DIR/<target>/<name>: the default
 // machine's inputs and the edge cases of each input, in the targets' formats.
 #include <cstdio>

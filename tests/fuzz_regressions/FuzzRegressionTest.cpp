@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every seed of the fuzz corpora and every input a fuzz target once failed
 // on, replayed through the target's own properties: the run ends, nothing
 // leaks, no record is refused, no reference dangles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The fuzz targets' inputs: how a byte string becomes a piece of the machine
 // (and back, for the seed corpora), and what must hold after any input. Kept
 // apart from the libFuzzer mains so the ordinary tests replay the corpora and

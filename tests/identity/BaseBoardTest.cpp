@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 2: the MSB board test and the baseboard structure.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 0, the OEM-branding test and the build-date conversion.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 3 and the asset tag.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

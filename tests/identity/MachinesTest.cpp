@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The embedded default machine and the OEM-branded example machine.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

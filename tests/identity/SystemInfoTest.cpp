@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 1: the product texts and the system UUID, and what the BMC is given.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The simulated BMC on its own: what each operation answers, so that the
 // driver's tests stand on a model that behaves like a real controller.
 #include <gtest/gtest.h>

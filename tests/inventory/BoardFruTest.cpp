@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The system-board FRUs (devices 0xD0 to 0xD3), seen through their Type 2
 // structures and the reads the driver made.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The inventory cache before any FRU is read, and FruStrLen.
 #include <gtest/gtest.h>
 

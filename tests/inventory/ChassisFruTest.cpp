@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // FRU device 2: the product, chassis and internal-use areas, seen through the
 // structures that use them (Types 0, 1 and 3) and the reads the driver made.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The {"fields": {...}} form of a FRU image in machine files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

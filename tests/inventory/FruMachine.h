@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Machines for the inventory and identity tests: a small, complete ipmi
 // section to vary one field at a time, and ways to look at what the driver
 // asked the BMC.

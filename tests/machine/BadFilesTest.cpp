@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Malformed inputs as a user meets them on the command line: every bad
 // machine file and every bad dump ends with exit status 2 and one message that
 // names the file and, for a machine file, the JSON path and what was expected.

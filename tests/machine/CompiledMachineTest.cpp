@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A machine compiled in at build time builds the configuration the loader
 // reads from the same file, field for field.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The conversions and lookups the memory records are computed from.
 #include <gtest/gtest.h>
 

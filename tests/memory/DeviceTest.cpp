@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 17 and Type 20: what each slot record becomes, and which Type 19 a
 // module's range is tied to.
 #include <gmock/gmock.h>

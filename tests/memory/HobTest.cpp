@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-information HOB that the simulator lays out from a machine's
 // "memory" section, and the section's checks.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory records as the run installs them: arrays and their ranges, the
 // board order, the HOB's presence and soundness, and failures that end it.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Machines with memory for the memory-record tests, and readers of the
 // fields of the structures they produce.
 #pragma once

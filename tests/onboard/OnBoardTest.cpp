@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // On-board devices (Types 10 and 41): the kind tables, the records and the
 // walk below the root bridges, on machines that show each rule.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The Linux guest's report: what it read, framed on a serial port. Each item
 //   @@BEGIN <name> <exit status>
 //   hex bytes, space-separated, any number per line (od -An -v -tx1)

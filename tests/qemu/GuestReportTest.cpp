@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The Linux guest's framed report: what the reader accepts and what it
 // refuses, with the reason it gives.
 #include <gtest/gtest.h>

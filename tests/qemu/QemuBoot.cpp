@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-qemu-run's boot: our BMC or ipmi_sim, QEMU under a hard time limit,
 // and the dump application's files off the drive.
 #include "QemuBoot.h"

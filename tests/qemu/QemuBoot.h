@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-qemu-run's boot: the BMC the options chose, QEMU on the prepared
 // drive under a hard time limit, and what the run left behind.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-qemu-run's checks: QEMU's run, dmidecode on the firmware's table, the
 // differential against the simulator fed with what QEMU showed the driver, what
 // the driver must have added whatever the simulator says, and the TIME and BMC

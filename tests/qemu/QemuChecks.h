@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-qemu-run's checks: what the driver added in QEMU, against dmidecode
 // and against the simulator fed with what QEMU showed the driver.
 #pragma once

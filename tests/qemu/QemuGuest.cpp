@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-qemu-run --guest linux: the initramfs, the guest's script, and the
 // comparisons of what the guest reported.
 #include "QemuGuest.h"

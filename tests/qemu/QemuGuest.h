@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-qemu-run --guest linux: Debian's kernel booted from the Shell after
 // the dump application, with an initramfs built here from the host's own
 // Debian packages (busybox-static, the kernel's IPMI modules, dmidecode and

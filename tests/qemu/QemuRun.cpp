@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-qemu-run: runs the firmware images in OVMF under QEMU for one machine
 // file and checks what the driver added there, against dmidecode and against
 // the simulator fed with what QEMU showed the driver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-qemu-run's set-up: the options, the processes and files, and the
 // FAT drive the firmware boots from.
 #include "QemuSetup.h"

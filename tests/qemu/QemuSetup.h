@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // smbios-qemu-run's set-up: its options, the processes and files it works
 // with, the work directory, and the FAT drive with the patched images.
 #pragma once

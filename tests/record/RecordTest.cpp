@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The record writer, against a recording SMBIOS protocol double.
 #include <gtest/gtest.h>
 

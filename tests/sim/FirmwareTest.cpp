@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The simulated firmware must behave like real firmware where the driver
 // relies on it, and must catch a driver that misuses it.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The simulated PCI the driver probes, and the machine-file forms that
 // describe it: raw bytes, the convenient description and `lspci -xxx` captures.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Type 8 rows that the built-in table does not have, written through the
 // driver's own record path in a running simulated firmware.
 #include <gtest/gtest.h>

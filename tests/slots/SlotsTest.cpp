@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // System slots (Type 9): which functions are slots, and what each structure
 // says, from configuration space the machine describes.
 #include <gmock/gmock.h>

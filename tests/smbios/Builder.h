@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Test helpers: a structure builder and a sample table shaped like the driver's output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The decoder against dmidecode 3.4: the whole text of every table, structure by structure
 // and line for line apart from dmidecode's banner (its version and the file it read): real
 // tables and broken copies of them, the default machine, machines that reach every value the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The makers' own types (128 to 255) against dmidecode 3.4, structure by structure: every
 // type number under each maker dmidecode tells apart (and ProLiant generations), at every
 // length up to past the longest form, with values that reach the special cases, plainly and

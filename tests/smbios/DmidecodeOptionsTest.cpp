@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // decode's dmidecode options against dmidecode 3.4 itself, whole text line for line: -q, -u,
 // -t (every keyword, every type present, lists), -H, -s (every keyword) and --oem-string,
 // over the shared real tables, the project's test data and the default machine's table,

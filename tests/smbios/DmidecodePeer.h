@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the tests that hold the decoder against dmidecode share: where dmidecode
 // and the real tables are, running it, dump files, and a table's 3.x form.
 #pragma once

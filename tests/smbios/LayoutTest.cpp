@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The layout description: reads through a View stay inside the structure, counted arrays and
 // the fields behind them move with their counts, and the description itself is consistent
 // (every name a field points at exists, no name twice in one type), which a new type's

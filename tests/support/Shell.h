@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A command run by /bin/sh as a user would type it: its status, its standard
 // output and its standard error.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A scratch folder for one test, removed with everything in it when the test ends,
 // and the file helpers the command-line tests use on it.
 #pragma once

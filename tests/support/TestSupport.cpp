@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "tests/support/TestSupport.h"
 
 #include "driver/platform/Guids.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Shared by the tests: run the driver on a machine given as JSON text, and
 // pick structures out of what it added.
 #pragma once

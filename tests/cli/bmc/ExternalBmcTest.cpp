@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The BMC served to QEMU's ipmi-bmc-extern: its framing, its answers, and
 // how it treats bad input from the socket.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The report page: well-formed markup, what it shows for a small machine, and the page as a
 // real browser (headless Chromium) loads it, for the default machine, a small machine and
 // real tables.
