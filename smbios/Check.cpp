@@ -560,9 +560,9 @@ class Checker {
     if (!Installed(F) || !F.Layout) {
       return;
     }
-    // A System Reset's capabilities mean something only when the reset is enabled; its
-    // reserved bits are reserved either way.
-    const bool Meaningful = S.Type() != 23 || F.Value("Capabilities (Enabled)").value_or(0);
+    // A System Reset's capabilities mean something only when the system has a watchdog
+    // timer (bit 5); its reserved bits are reserved either way.
+    const bool Meaningful = S.Type() != 23 || F.Value("Capabilities (Watchdog Timer)").value_or(0);
     const RuleFields &Rules = RuleFieldsOf(*F.Layout);
     for (const layout::Field *Field : Rules.Ranged) {
       if (Meaningful) {

@@ -709,7 +709,7 @@ void PrintSystemReset(Writer &W) {
     return;
   }
   W.Field("Capabilities (Status)", W.Get("Capabilities (Status)") ? "Enabled" : "Disabled");
-  const bool Watchdog = W.Get("Capabilities (Enabled)");  // bit 5: a watchdog timer is there
+  const bool Watchdog = W.Get("Capabilities (Watchdog Timer)");
   W.Attr("Watchdog Timer", Watchdog ? "Present" : "Not Present");
   if (!Watchdog) {
     return;

@@ -2456,7 +2456,7 @@ constexpr Field mType23Fields[] = {
      .Shift = 3,
      .Mask = 0x03,
      .Allowed = {{{1, 3}}}},
-    {.Name = "Capabilities (Enabled)", .Offset = 0x04, .Width = 1, .K = Kind::Bits, .Shift = 5, .Mask = 0x01},
+    {.Name = "Capabilities (Watchdog Timer)", .Offset = 0x04, .Width = 1, .K = Kind::Bits, .Shift = 5, .Mask = 0x01},
     {"Reset Count", 0x05, 2, Kind::Number},
     {"Reset Limit", 0x07, 2, Kind::Number},
     {"Timer Interval", 0x09, 2, Kind::Number},
