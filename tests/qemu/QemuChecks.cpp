@@ -551,9 +551,25 @@ void RunChecks::CheckBoardsAndDevices() {
 // simulator makes from the machine file itself, in what QEMU reproduces:
 // designation, slot ID, hot-plug and the other characteristics but PME (QEMU's
 // ports signal none), the bus address; the slot type, width and length where
-// QEMU's port has the machine's link; the usage where a card is built exactly
-// when the machine shows one present.
+// QEMU's port has the machine's link; the usage where QEMU's port shows the
+// machine's presence (q35's ACPI hot-plug leaves pcie.0's ports showing no
+// card, whatever is in them).
 void RunChecks::CheckMachineSlots() {
+  const sim::PciConfig QemuPci = QemuView().Pci;
+  // The presence a tree shows at a Type 9's bus address.
+  auto Presence = [](const sim::PciConfig &Pci, const smbios::Structure &S) -> std::optional<bool> {
+    const uint16_t Segment = static_cast<uint16_t>(S.Bytes[0x0D] | S.Bytes[0x0E] << 8);
+    for (const sim::RootBridgeConfig &Root : Pci.RootBridges) {
+      for (const sim::PciFunctionConfig &F : Root.Functions) {
+        if (Root.Segment == Segment && F.Bus == S.Bytes[0x0F] && F.Device == S.Bytes[0x10] >> 3 &&
+            F.Function == (S.Bytes[0x10] & 7)) {
+          return CardPresent(F.Config);
+        }
+      }
+    }
+    return std::nullopt;
+  };
+  size_t Uncompared = 0;
   sim::RunResult FromFile = sim::Run(Machine, SimOptions);
   std::map<uint16_t, Bytes> Expected;
   for (const sim::SmbiosRecord &Record : FromFile.Table) {
@@ -564,7 +580,7 @@ void RunChecks::CheckMachineSlots() {
   std::string Differences;
   size_t Compared = 0;
   for (const smbios::Structure &S : Ours) {
-    if (S.Type() != 9 || S.Bytes.size() < 0x0D) {
+    if (S.Type() != 9 || S.Bytes.size() < 0x11) {
       continue;
     }
     const uint16_t Id = static_cast<uint16_t>(S.Bytes[0x09] | S.Bytes[0x0A] << 8);
@@ -579,8 +595,11 @@ void RunChecks::CheckMachineSlots() {
     if (Booted.Pci.LinkAsMachine.count(Id)) {
       Offsets.insert(Offsets.end(), {0x05, 0x06, 0x08});
     }
-    if (Booted.Pci.PresenceAsMachine.count(Id)) {
+    std::optional<bool> InQemu = Presence(QemuPci, S), InMachine = Presence(Machine.Pci, S);
+    if (InQemu && InQemu == InMachine) {
       Offsets.push_back(0x07);
+    } else {
+      Uncompared++;
     }
     const size_t Size = std::min(S.Bytes.size(), Want.Bytes.size());
     if ((S.Bytes[0x0C] & 0xFE) != (Want.Bytes[0x0C] & 0xFE)) {
@@ -605,7 +624,9 @@ void RunChecks::CheckMachineSlots() {
   }
   Check.Expect(Differences.empty() && Compared == Booted.Pci.SlotNumbers.size(),
                "each slot's Type 9 as the simulator makes it from the machine file",
-               Differences.empty() ? std::to_string(Compared) + " slots" : Differences);
+               Differences.empty() ? std::to_string(Compared) + " slots, " + std::to_string(Uncompared) +
+                                         " of them with a presence QEMU does not show as the machine has it"
+                                   : Differences);
 }
 
 // The memory structures of the injected HOB, and no checker finding.

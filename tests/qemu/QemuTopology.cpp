@@ -87,8 +87,12 @@ std::string Bdf(const sim::PciFunctionConfig &F) {
 // A QEMU bus the machine's functions sit on.
 struct Bus {
   std::string Id;
-  bool Express = true;   // a PCI Express bus (root complex, port); false: conventional PCI
-  uint8_t PortType = 0;  // of the bridge above it (0: a root bus)
+  bool Express = true;      // a PCI Express bus (root complex, port); false: conventional PCI
+  uint8_t PortType = 0;     // of the bridge above it (0: a root bus)
+  bool UnderPcie0 = false;  // in pcie.0's hierarchy, whose hot-plug is q35's ACPI
+  // A pcie-pci-bridge's bus outside it: the bridge's own hot-plug controller
+  // takes nothing at device 0.
+  bool Shpc = false;
 };
 
 // The emulated device nearest the function's class, or "" for none.
@@ -145,6 +149,11 @@ class Builder {
   Topology mOut;
   std::map<uint8_t, Bus> mBuses;  // machine bus number -> the QEMU bus it became
   unsigned mNext = 1;             // ids and chassis numbers
+  // QEMU's pcie-pci-bridge always opens a 4 KiB I/O window and q35 has 40 KiB
+  // of PCI I/O: with ten such bridges OVMF's PCI enumeration never reaches
+  // BDS, with eight it does. Slot ports are given no I/O window (io-reserve=0).
+  static constexpr unsigned mMaxIoBridges = 8;
+  unsigned mIoBridges = 0;
   bool mFirstDisplay = true;
   struct SlotBus {
     uint8_t Bus;
@@ -184,7 +193,7 @@ void Builder::RootBuses() {
           std::snprintf(Line, sizeof(Line), "root bridge 0: its buses start at %u, q35's root bus is bus 0", First);
           mOut.Unbuilt.push_back(Line);
         }
-        mBuses[First] = {"pcie.0", true, 0};
+        mBuses[First] = {"pcie.0", true, 0, true};
         continue;
       }
       while (Used.count(Free) && Free > 0) {
@@ -212,6 +221,10 @@ bool Builder::Place(const Function &F, const Bus &On, bool MultiFunction) {
   const std::string Id = "m" + std::to_string(mNext);
   const std::string Chassis = std::to_string(mNext++);
   const std::string Where = ",bus=" + On.Id + Address(C, MultiFunction);
+  if (On.Shpc && C.Device == 0) {
+    Unbuilt(C, "device 0 behind a pcie-pci-bridge off pcie.0: its hot-plug controller refuses one there");
+    return false;
+  }
   if (!F.Bridge) {
     std::string Device = NearestDevice(F.Class, On.Express, mFirstDisplay);
     if (Device.empty()) {
@@ -223,7 +236,7 @@ bool Builder::Place(const Function &F, const Bus &On, bool MultiFunction) {
     Add(Device + Where);
     return true;
   }
-  Bus Below{Id, true, F.PortType.value_or(0)};
+  Bus Below{Id, true, F.PortType.value_or(0), On.UnderPcie0};
   if (F.PortType == mRootPort && F.SlotImplemented) {
     if (!On.Express || On.PortType != 0) {
       Unbuilt(C, "a root port below a bridge: QEMU puts root ports on a root bus only");
@@ -252,6 +265,9 @@ bool Builder::Place(const Function &F, const Bus &On, bool MultiFunction) {
     }
     Add(Device);
     mOut.SlotNumbers.insert(F.SlotNumber);
+    if (F.HotPlug && !On.UnderPcie0) {
+      mOut.NativeHotPlug.insert(F.SlotNumber);
+    }
     mSlotBuses.push_back({F.SecondaryBus, F.SlotNumber, F.Present});
   } else if (F.PortType == mUpstream || F.PortType == mDownstream) {
     const bool Upstream = F.PortType == mUpstream;
@@ -271,9 +287,19 @@ bool Builder::Place(const Function &F, const Bus &On, bool MultiFunction) {
         Unbuilt(C, "a downstream port without a slot: QEMU's has one, numbered 0");
       }
       mOut.SlotNumbers.insert(F.SlotNumber);
+      if (F.HotPlug && !On.UnderPcie0) {
+        mOut.NativeHotPlug.insert(F.SlotNumber);
+      }
       mSlotBuses.push_back({F.SecondaryBus, F.SlotNumber, F.Present});
     }
+  } else if (mIoBridges == mMaxIoBridges) {
+    char Why[120];
+    std::snprintf(Why, sizeof(Why), "a bridge without a slot beyond the first %u: OVMF stops before BDS with more",
+                  mMaxIoBridges);
+    Unbuilt(C, Why);
+    return false;
   } else if (F.PortType && On.Express) {
+    mIoBridges++;
     // A PCI Express bridge without a slot (a PCIe-to-PCI bridge, a root port
     // without one): QEMU's pcie-pci-bridge, whose PCI Express capability
     // makes what is behind it on-board as the machine has it. Every QEMU root
@@ -285,7 +311,9 @@ bool Builder::Place(const Function &F, const Bus &On, bool MultiFunction) {
     }
     Add("pcie-pci-bridge,id=" + Id + Where);
     Below.Express = false;
+    Below.Shpc = !On.UnderPcie0;
   } else {
+    mIoBridges++;
     // A conventional PCI-PCI bridge (no PCI Express capability, or one on a
     // conventional bus); below it the bus is conventional PCI. Without its
     // hot-plug controller the bridge takes a device 0, as the machine's buses have.
@@ -303,7 +331,6 @@ Topology Builder::Build() {
   mOut.FromMachine = true;
   // Native hot-plug on pcie.0's ports as on the pxb buses': with q35's ACPI
   // hot-plug a port there shows no card present, whatever is in it.
-  mOut.Args = {"-global", "ICH9-LPC.acpi-pci-hotplug-with-bridge-support=off"};
   RootBuses();
   std::vector<Function> Pending;
   for (const sim::RootBridgeConfig &Root : mPci.RootBridges) {
@@ -348,9 +375,7 @@ Topology Builder::Build() {
     Pending = Later;
   }
   for (const SlotBus &Slot : mSlotBuses) {
-    if (Slot.Present == (mBuilt.count(Slot.Bus) != 0)) {
-      mOut.PresenceAsMachine.insert(Slot.Number);
-    } else {
+    if (Slot.Present != (mBuilt.count(Slot.Bus) != 0)) {
       char Line[120];
       std::snprintf(Line, sizeof(Line), "slot %u: the machine shows %s, QEMU has %s", Slot.Number,
                     Slot.Present ? "a card present" : "none present", Slot.Present ? "none built" : "a card in it");
@@ -366,5 +391,12 @@ Topology Builder::Build() {
 }  // namespace
 
 Topology MachineTopology(const sim::PciConfig &Pci) { return Builder(Pci).Build(); }
+
+std::optional<bool> CardPresent(const sim::Bytes &Config) {
+  sim::PciFunctionConfig F;
+  F.Config = Config;
+  Function Port = Describe(F);
+  return Port.SlotImplemented ? std::optional<bool>(Port.Present) : std::nullopt;
+}
 
 }  // namespace qemu

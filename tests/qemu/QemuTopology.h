@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,11 +16,12 @@ namespace qemu {
 struct Topology {
   std::vector<std::string> Args;   // QEMU's -device options
   std::set<uint16_t> SlotNumbers;  // of the slot ports built
-  // The slots whose Type 9 QEMU can reproduce beyond designation, number,
-  // hot-plug and bus address: link width and speed as the machine has them
-  // (a root port given both), and the machine's presence (a card built in the
-  // slot exactly when the machine shows one present).
-  std::set<uint16_t> LinkAsMachine, PresenceAsMachine;
+  // The slots whose link width and speed QEMU was given as the machine has
+  // them (root ports; QEMU's switch ports report no link of their own).
+  std::set<uint16_t> LinkAsMachine;
+  // The hot-plug slots outside pcie.0's hierarchy: Linux's pciehp drives
+  // them (q35's ACPI hot-plug has pcie.0's) and names each by its number.
+  std::set<uint16_t> NativeHotPlug;
   // What QEMU cannot build as the machine has it, one line each ("00:01.0: ...").
   std::vector<std::string> Unbuilt;
   bool FromMachine = false;
@@ -37,5 +39,9 @@ Topology FixedTopology();
 // class at their device and function numbers (function 0 multi-function when
 // the device has more).
 Topology MachineTopology(const sim::PciConfig &Pci);
+
+// A slot port's Presence Detect State (a card is in), from its PCI Express
+// capability; nullopt for a function without a slot.
+std::optional<bool> CardPresent(const sim::Bytes &Config);
 
 }  // namespace qemu
