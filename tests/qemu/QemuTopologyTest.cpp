@@ -13,7 +13,8 @@
 namespace {
 
 qemu::Topology Build(const std::string &RootBridges) {
-  sim::Config Machine = machine::LoadMachineText(R"({"pci": {"root_bridges": [)" + RootBridges + "]}}", "test.json", ".");
+  sim::Config Machine =
+      machine::LoadMachineText(R"({"pci": {"root_bridges": [)" + RootBridges + "]}}", "test.json", ".");
   return qemu::MachineTopology(Machine.Pci);
 }
 
@@ -43,14 +44,16 @@ std::string Port(const std::string &Bdf, int Secondary, const std::string &Pcie)
 }
 
 std::string Endpoint(const std::string &Bdf, const std::string &Class) {
-  return std::string(R"({"bdf": ")") + Bdf + R"(", "vendor": "0x8086", "device": "0x10D3", "class": ")" + Class + R"("})";
+  return std::string(R"({"bdf": ")") + Bdf + R"(", "vendor": "0x8086", "device": "0x10D3", "class": ")" + Class +
+         R"("})";
 }
 
 TEST(QemuTopology, EachKindOfFunctionBecomesItsQemuDevice) {
   qemu::Topology Pci = Build(
       R"({"bus_ranges": [[0, 31]], "functions": [)" +
-      Port("00:02.0", 1,
-           R"("port_type": "root_port", "slot_implemented": true, "slot_number": 7, "link_speed": 3, "link_width": 8, "presence": true)") +
+      Port(
+          "00:02.0", 1,
+          R"("port_type": "root_port", "slot_implemented": true, "slot_number": 7, "link_speed": 3, "link_width": 8, "presence": true)") +
       "," + Endpoint("01:00.0", "0x020000") + "," + Endpoint("01:00.1", "0x020000") + "," +
       Port("00:03.0", 2, R"("port_type": "root_port", "slot_implemented": true, "slot_number": 8, "hot_plug": true)") +
       "," + Port("00:04.0", 3, R"("port_type": "pcie_to_pci")") + "," + Endpoint("03:01.0", "0x010802") +
@@ -101,11 +104,15 @@ TEST(QemuTopology, WhatCannotBeBuiltIsListedWithItsReason) {
        "05:00.0: no bridge of the machine leads to its bus"},
       {"link QEMU's port lacks",
        R"({"bus_ranges": [[0, 31]], "functions": [)" +
-           Port("00:02.0", 1, R"("port_type": "root_port", "slot_implemented": true, "slot_number": 1, "link_width": 3)") + "]}",
+           Port("00:02.0", 1,
+                R"("port_type": "root_port", "slot_implemented": true, "slot_number": 1, "link_width": 3)") +
+           "]}",
        "00:02.0: link x3 at speed 1: QEMU's root port has x1-x32 at speeds 1-4 only; built with QEMU's own"},
       {"presence without a card",
        R"({"bus_ranges": [[0, 31]], "functions": [)" +
-           Port("00:02.0", 1, R"("port_type": "root_port", "slot_implemented": true, "slot_number": 4, "presence": true)") + "]}",
+           Port("00:02.0", 1,
+                R"("port_type": "root_port", "slot_implemented": true, "slot_number": 4, "presence": true)") +
+           "]}",
        "slot 4: the machine shows a card present, QEMU has none built"},
       {"device 0 behind a pcie-pci-bridge off pcie.0",
        R"({"bus_ranges": [[0, 31]]}, {"bus_ranges": [[32, 63]], "functions": [)" +
