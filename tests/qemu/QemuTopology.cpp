@@ -150,8 +150,9 @@ class Builder {
   std::map<uint8_t, Bus> mBuses;  // machine bus number -> the QEMU bus it became
   unsigned mNext = 1;             // ids and chassis numbers
   // QEMU's pcie-pci-bridge always opens a 4 KiB I/O window and q35 has 40 KiB
-  // of PCI I/O: with ten such bridges OVMF's PCI enumeration never reaches
-  // BDS, with eight it does. Slot ports are given no I/O window (io-reserve=0).
+  // of PCI I/O: with ten such bridges (the whole of it) OVMF never reaches the
+  // Shell and its console stays empty; with eight it boots. Slot ports are
+  // given no I/O window (io-reserve=0).
   static constexpr unsigned mMaxIoBridges = 8;
   unsigned mIoBridges = 0;
   bool mFirstDisplay = true;
@@ -294,8 +295,8 @@ bool Builder::Place(const Function &F, const Bus &On, bool MultiFunction) {
     }
   } else if (mIoBridges == mMaxIoBridges) {
     char Why[120];
-    std::snprintf(Why, sizeof(Why), "a bridge without a slot beyond the first %u: OVMF stops before BDS with more",
-                  mMaxIoBridges);
+    std::snprintf(Why, sizeof(Why),
+                  "a bridge without a slot beyond the first %u: OVMF never reaches the Shell with more", mMaxIoBridges);
     Unbuilt(C, Why);
     return false;
   } else if (F.PortType && On.Express) {

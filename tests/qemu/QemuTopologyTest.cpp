@@ -119,7 +119,7 @@ TEST(QemuTopology, WhatCannotBeBuiltIsListedWithItsReason) {
            Port("20:01.0", 33, R"("port_type": "pcie_to_pci")") + "," + Endpoint("21:00.0", "0x020000") + "]}",
        "21:00.0: device 0 behind a pcie-pci-bridge off pcie.0: its hot-plug controller refuses one there"},
       {"the ninth bridge without a slot", R"({"bus_ranges": [[0, 31]], "functions": [)" + NineBridges + "]}",
-       "00:09.0: a bridge without a slot beyond the first 8: OVMF stops before BDS with more"},
+       "00:09.0: a bridge without a slot beyond the first 8: OVMF never reaches the Shell with more"},
   };
   for (const Case &C : Cases) {
     qemu::Topology Pci = Build(C.RootBridges);
