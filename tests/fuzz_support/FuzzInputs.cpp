@@ -23,6 +23,7 @@
 #include "smbios/Sysfs.h"
 #include "smbios/Table.h"
 #include "tests/qemu/GuestReport.h"
+#include "tests/qemu/QemuTopology.h"
 
 namespace fuzzing {
 
@@ -591,6 +592,46 @@ std::string FuzzMemory(std::span<const uint8_t> Data) {
   return RunAndCompare(DecodeMemory(Data, Base), Base, {2, 16, 17, 19, 20});
 }
 
+namespace {
+
+// QEMU's devices for the machine's tree (smbios-qemu-run --pci machine):
+// options in pairs, every device on pcie.0 or a bus an earlier device made,
+// every slot it names built, and a reason on every line of what is left out.
+std::string TopologyProblems(const sim::PciConfig &Pci) {
+  qemu::Topology Built = qemu::MachineTopology(Pci);
+  std::set<std::string> Buses = {"pcie.0"};
+  if (Built.Args.size() % 2 != 0) {
+    return "QEMU's options are not in pairs";
+  }
+  for (size_t I = 0; I < Built.Args.size(); I += 2) {
+    const std::string &Value = Built.Args[I + 1];
+    if (Built.Args[I] != "-device") {
+      continue;
+    }
+    const size_t Bus = Value.find(",bus=");
+    if (Bus == std::string::npos || !Buses.count(Value.substr(Bus + 5, Value.find(',', Bus + 5) - Bus - 5))) {
+      return "a device on no bus made before it: " + Value;
+    }
+    const size_t Id = Value.find(",id=");
+    if (Id != std::string::npos) {
+      Buses.insert(Value.substr(Id + 4, Value.find(',', Id + 4) - Id - 4));
+    }
+  }
+  for (const std::set<uint16_t> *Subset : {&Built.LinkAsMachine, &Built.NativeHotPlug}) {
+    if (!std::includes(Built.SlotNumbers.begin(), Built.SlotNumbers.end(), Subset->begin(), Subset->end())) {
+      return "a slot named that was not built";
+    }
+  }
+  for (const std::string &Line : Built.Unbuilt) {
+    if (Line.find(": ") == std::string::npos) {
+      return "a line of what is not built without its reason: " + Line;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string FuzzMachine(std::span<const uint8_t> Data) {
   std::string Text(Data.begin(), Data.end());
   // Paths in a machine file are opened as they stand; keep the fuzzer away
@@ -607,6 +648,9 @@ std::string FuzzMachine(std::span<const uint8_t> Data) {
     return "";
   } catch (const std::exception &Error) {
     return std::string("the loader threw something other than a LoadError: ") + Error.what();
+  }
+  if (std::string Problem = TopologyProblems(Machine.Pci); !Problem.empty()) {
+    return Problem;
   }
   if (!SmallEnoughToRun(Machine)) {
     return "";

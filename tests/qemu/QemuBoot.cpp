@@ -16,29 +16,13 @@
 
 namespace qemu {
 
-// Root ports with slots 1, 2 and 3 (a NIC in 1; 3 leads to a switch whose
-// upstream port has no slot and whose downstream port is slot 5), and a
-// PCIe-to-PCI bridge (no slot) with two devices behind it.
-const char *const mTopology[] = {
-    "-device", "pcie-root-port,id=rp1,bus=pcie.0,addr=0x10,chassis=1,slot=1",
-    "-device", "e1000e,bus=rp1,romfile=",
-    "-device", "pcie-root-port,id=rp2,bus=pcie.0,addr=0x11,chassis=2,slot=2",
-    "-device", "pcie-root-port,id=rp3,bus=pcie.0,addr=0x12,chassis=3,slot=3",
-    "-device", "x3130-upstream,id=up1,bus=rp3",
-    "-device", "xio3130-downstream,id=dn1,bus=up1,chassis=4,slot=5",
-    "-device", "pcie-pci-bridge,id=pb1,bus=pcie.0,addr=0x13",
-    "-device", "e1000,bus=pb1,addr=0x1,romfile=",
-    "-device", "i82559er,bus=pb1,addr=0x2,romfile=",
-};
-const std::set<uint16_t> mSlotNumbers = {1, 2, 3, 5};
-
 // What QEMU prints when it stops the guest's CPU and stays up, paused: a run
 // that can go no further.
 const std::vector<std::string> mQemuStopLines = {"KVM internal error", "emulation failure", "KVM: entry failed"};
 
 namespace {
 
-std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir, uint16_t BmcPort) {
+std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir, uint16_t BmcPort, const Topology &Pci) {
   std::vector<std::string> Args = {Opts.Qemu,
                                    "-machine",
                                    "q35,accel=" + Opts.Accel,
@@ -51,7 +35,7 @@ std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir, u
                                    "-display",
                                    "none",
                                    "-vga",
-                                   "std",
+                                   Pci.FromMachine ? "none" : "std",  // std's VGA would take 00:01.0
                                    "-nic",
                                    "none",
                                    "-drive",
@@ -83,7 +67,7 @@ std::vector<std::string> QemuCommand(const Options &Opts, const fs::path &Dir, u
     Args.insert(Args.end(), {"-chardev", "socket,id=bmcchr,reconnect=1,path=" + (Dir / "bmc.sock").string(), "-device",
                              "ipmi-bmc-extern,id=bmc0,chardev=bmcchr", "-device", Kcs});
   }
-  Args.insert(Args.end(), std::begin(mTopology), std::end(mTopology));
+  Args.insert(Args.end(), Pci.Args.begin(), Pci.Args.end());
   return Args;
 }
 
@@ -144,6 +128,10 @@ void CollectOutput(const Options &Opts, const fs::path &Dir) {
 
 BootResult Boot(const Options &Opts, const sim::Config &Machine, const fs::path &Dir) {
   BootResult Result;
+  Result.Pci = Opts.PciFromMachine ? MachineTopology(Machine.Pci) : FixedTopology();
+  for (const std::string &Line : Result.Pci.Unbuilt) {
+    std::cout << "NOTE pci: " << Line << "\n";
+  }
   std::thread BmcThread;
   int QemuGone[2] = {-1, -1};  // closed when QEMU has ended: our BMC stops waiting for it
   if (Opts.Bmc == Options::BmcKind::Extern) {
@@ -158,7 +146,8 @@ BootResult Boot(const Options &Opts, const sim::Config &Machine, const fs::path 
       Opts.Bmc == Options::BmcKind::OpenIpmi && Machine.Ipmi ? StartIpmiSim(*Machine.Ipmi, Dir, IpmiSim) : 0;
 
   auto Started = std::chrono::steady_clock::now();
-  Result.Qemu = RunProcess(QemuCommand(Opts, Dir, BmcPort), Dir / "qemu.log", Opts.TimeoutSeconds, mQemuStopLines);
+  Result.Qemu =
+      RunProcess(QemuCommand(Opts, Dir, BmcPort, Result.Pci), Dir / "qemu.log", Opts.TimeoutSeconds, mQemuStopLines);
   IpmiSim.Stop();
   Result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
   if (BmcThread.joinable()) {

@@ -9,14 +9,12 @@
 #include <string>
 
 #include "QemuSetup.h"
+#include "QemuTopology.h"
 
 namespace qemu {
 
-// The slot numbers of the root ports and the switch's downstream port QEMU
-// is started with.
-extern const std::set<uint16_t> mSlotNumbers;
-
 struct BootResult {
+  Topology Pci;  // the PCI devices QEMU was started with
   ProcessResult Qemu;
   double Seconds = 0;  // QEMU's own run
   // Our BMC's session record, its error, and whether it served the session.

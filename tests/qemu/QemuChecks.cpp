@@ -253,6 +253,7 @@ struct RunChecks {
   void CheckBmcAnswers();
   void CheckFixedStructures();
   void CheckBoardsAndDevices();
+  void CheckMachineSlots();
   void CheckMemoryAndFindings();
   void CheckStructures();
   void PrintTimes();
@@ -491,8 +492,14 @@ void RunChecks::CheckFixedStructures() {
       Slots.insert(static_cast<uint16_t>(S.Bytes[0x09] | (S.Bytes[0x0A] << 8)));
     }
   }
-  Check.Expect(std::set<uint16_t>(Slots.begin(), Slots.end()) == mSlotNumbers && Slots.size() == mSlotNumbers.size(),
-               "a Type 9 per slot port, with QEMU's slot numbers 1, 2, 3, 5", std::to_string(Slots.size()) + " Type 9");
+  const std::set<uint16_t> &Given = Booted.Pci.SlotNumbers;
+  std::string Numbers;
+  for (uint16_t Number : Given) {
+    Numbers += (Numbers.empty() ? "" : ", ") + std::to_string(Number);
+  }
+  Check.Expect(std::set<uint16_t>(Slots.begin(), Slots.end()) == Given && Slots.size() == Given.size(),
+               "a Type 9 per slot port, with the slot numbers QEMU was given: " + Numbers,
+               std::to_string(Slots.size()) + " Type 9");
   // The auxiliary firmware revision of a whole Get Device ID answer, as the
   // BMC gave it (QEMU's has none; ipmi_sim's is zero).
   uint8_t Major = 0xFF, Minor = 0xFF;
@@ -521,6 +528,10 @@ void RunChecks::CheckBoardsAndDevices() {
   });
   Check.Expect(CountOf(3) == 1 && CountOf(2) == Boards, "one Type 3, and a Type 2 per system-board FRU",
                std::to_string(CountOf(3)) + " / " + std::to_string(CountOf(2)) + " of " + std::to_string(Boards));
+  if (Booted.Pci.FromMachine) {
+    CheckMachineSlots();
+    return;
+  }
   // Types 10 and 41 for devices behind the PCIe-to-PCI bridge (00:13.0) too.
   int BehindBridge = 0;
   for (const auto &Function : RunJson["pci"]["root_bridges"][0]["functions"]) {
@@ -535,6 +546,88 @@ void RunChecks::CheckBoardsAndDevices() {
   Check.Expect(CountOf(10) > 0 && Type41Behind && CountOf(41) > 1,
                "Types 10 and 41 for the fixed devices and for those behind the bridge",
                std::to_string(CountOf(10)) + " Type 10, " + std::to_string(CountOf(41)) + " Type 41");
+}
+
+// The machine's tree in QEMU: each slot QEMU was given has the Type 9 the
+// simulator makes from the machine file itself, in what QEMU reproduces:
+// designation, slot ID, hot-plug and the other characteristics but PME (QEMU's
+// ports signal none), the bus address; the slot type, width and length where
+// QEMU's port has the machine's link; the usage where QEMU's port shows the
+// machine's presence (q35's ACPI hot-plug leaves pcie.0's ports showing no
+// card, whatever is in them).
+void RunChecks::CheckMachineSlots() {
+  const sim::PciConfig QemuPci = QemuView().Pci;
+  // The presence a tree shows at a Type 9's bus address.
+  auto Presence = [](const sim::PciConfig &Pci, const smbios::Structure &S) -> std::optional<bool> {
+    const uint16_t Segment = static_cast<uint16_t>(S.Bytes[0x0D] | S.Bytes[0x0E] << 8);
+    for (const sim::RootBridgeConfig &Root : Pci.RootBridges) {
+      for (const sim::PciFunctionConfig &F : Root.Functions) {
+        if (Root.Segment == Segment && F.Bus == S.Bytes[0x0F] && F.Device == S.Bytes[0x10] >> 3 &&
+            F.Function == (S.Bytes[0x10] & 7)) {
+          return CardPresent(F.Config);
+        }
+      }
+    }
+    return std::nullopt;
+  };
+  size_t Uncompared = 0;
+  sim::RunResult FromFile = sim::Run(Machine, SimOptions);
+  std::map<uint16_t, Bytes> Expected;
+  for (const sim::SmbiosRecord &Record : FromFile.Table) {
+    if (Record.Data.size() >= 0x0D && Record.Data[0] == 9) {
+      Expected[static_cast<uint16_t>(Record.Data[0x09] | Record.Data[0x0A] << 8)] = Record.Data;
+    }
+  }
+  std::string Differences;
+  size_t Compared = 0;
+  for (const smbios::Structure &S : Ours) {
+    if (S.Type() != 9 || S.Bytes.size() < 0x11) {
+      continue;
+    }
+    const uint16_t Id = static_cast<uint16_t>(S.Bytes[0x09] | S.Bytes[0x0A] << 8);
+    auto Found = Expected.find(Id);
+    if (Found == Expected.end()) {
+      Differences += "slot " + std::to_string(Id) + ": not in the machine file; ";
+      continue;
+    }
+    smbios::Structure Want{Found->second};
+    std::string Fields;
+    std::vector<uint8_t> Offsets = {0x0B, 0x0D, 0x0E, 0x0F, 0x10};
+    if (Booted.Pci.LinkAsMachine.count(Id)) {
+      Offsets.insert(Offsets.end(), {0x05, 0x06, 0x08});
+    }
+    std::optional<bool> InQemu = Presence(QemuPci, S), InMachine = Presence(Machine.Pci, S);
+    if (InQemu && InQemu == InMachine) {
+      Offsets.push_back(0x07);
+    } else {
+      Uncompared++;
+    }
+    const size_t Size = std::min(S.Bytes.size(), Want.Bytes.size());
+    if ((S.Bytes[0x0C] & 0xFE) != (Want.Bytes[0x0C] & 0xFE)) {
+      char Text[48];
+      std::snprintf(Text, sizeof(Text), " 0x0C: %02X vs %02X (PME aside)", S.Bytes[0x0C], Want.Bytes[0x0C]);
+      Fields += Text;
+    }
+    for (uint8_t Offset : Offsets) {
+      if (Offset >= Size || S.Bytes[Offset] != Want.Bytes[Offset]) {
+        char Text[48];
+        std::snprintf(Text, sizeof(Text), " 0x%02X: %02X vs %02X", Offset,
+                      Offset < S.Bytes.size() ? S.Bytes[Offset] : 0,
+                      Offset < Want.Bytes.size() ? Want.Bytes[Offset] : 0);
+        Fields += Text;
+      }
+    }
+    if (S.String(S.Bytes[0x04]) != Want.String(Want.Bytes[0x04])) {
+      Fields += " designation \"" + S.String(S.Bytes[0x04]) + "\" vs \"" + Want.String(Want.Bytes[0x04]) + "\"";
+    }
+    Differences += Fields.empty() ? "" : "slot " + std::to_string(Id) + ":" + Fields + "; ";
+    Compared++;
+  }
+  Check.Expect(Differences.empty() && Compared == Booted.Pci.SlotNumbers.size(),
+               "each slot's Type 9 as the simulator makes it from the machine file",
+               Differences.empty() ? std::to_string(Compared) + " slots, " + std::to_string(Uncompared) +
+                                         " of them with a presence QEMU does not show as the machine has it"
+                                   : Differences);
 }
 
 // The memory structures of the injected HOB, and no checker finding.

@@ -221,6 +221,21 @@ for device in /sys/bus/pci/devices/*; do
   done
 done
 report pci/devices 0 /tmp/pci
+# Each bridge's secondary bus, and the slots the kernel made: name, address
+# and the hot-plug driver that named it.
+: > /tmp/bridges
+for bus in /sys/bus/pci/devices/*/pci_bus/*; do
+  device=${bus%/pci_bus/*}
+  echo ${device##*/} ${bus##*/} >> /tmp/bridges
+done
+report pci/bridges 0 /tmp/bridges
+: > /tmp/slots
+for slot in /sys/bus/pci/slots/*; do
+  module=$(readlink $slot/module)
+  module=${module##*/}
+  [ -e $slot/address ] && echo ${slot##*/} $(cat $slot/address) ${module:-none} >> /tmp/slots
+done
+report pci/slots 0 /tmp/slots
 loaded=0
 for module in @MODULES@; do
   options=
@@ -512,6 +527,7 @@ class GuestChecks {
   void CheckTable();
   void CheckIdentity();
   void CheckLabels();
+  void CheckSlots();
   void CheckIpmi();
   void CheckBmcRecord(const std::map<uint8_t, Bytes> &Fru);
   void NoteKernelLog();
@@ -635,6 +651,60 @@ void GuestChecks::CheckLabels() {
          Problems.empty()
              ? std::to_string(Named.size()) + " devices named, " + std::to_string(Unnamed) + " others without"
              : Problems);
+}
+
+// Each slot the kernel shows (/sys/bus/pci/slots/NAME/address, the bus below
+// the slot's port) against the Type 9 whose port leads to that bus. pciehp
+// names a slot by its Physical Slot Number, the Type 9's slot ID (with "-N"
+// added when the name is taken); a slot another driver made (acpiphp names
+// pcie.0's ports by ACPI, shpchp a conventional bridge's device numbers) is
+// only counted. Every hot-plug slot built outside pcie.0's hierarchy must be
+// among pciehp's.
+void GuestChecks::CheckSlots() {
+  const std::string What = "the PCI slots";
+  std::map<std::string, std::string> Below;  // "SSSS:BB" -> the bridge's address
+  std::istringstream Bridges(mReport.Text("pci/bridges"));
+  for (std::string Bridge, Bus; Bridges >> Bridge >> Bus;) {
+    Below[Bus] = Bridge;
+  }
+  std::map<std::string, uint16_t> Ports;  // the Type 9 port's address -> slot ID
+  for (const smbios::Structure &S : mGuest.Table.Structures) {
+    if (S.Type() == 9 && S.Length() >= 0x11 && !mIn.Before.count(S.Handle())) {
+      char Address[32];
+      std::snprintf(Address, sizeof(Address), "%04x:%02x:%02x.%x", S.Bytes[0x0D] | S.Bytes[0x0E] << 8, S.Bytes[0x0F],
+                    S.Bytes[0x10] >> 3, S.Bytes[0x10] & 7);
+      Ports[Address] = static_cast<uint16_t>(S.Bytes[0x09] | S.Bytes[0x0A] << 8);
+    }
+  }
+  std::string Problems;
+  size_t Compared = 0, Elsewhere = 0;
+  std::set<uint16_t> Seen;
+  std::istringstream Slots(mReport.Text("pci/slots"));
+  for (std::string Name, Address, Module; Slots >> Name >> Address >> Module;) {
+    // The slot's address is its bus and device ("0000:01:00"); a port's
+    // slot holds device 0 of the bus below it.
+    auto Bridge = Below.find(Address.substr(0, Address.rfind(':')));
+    auto Port = Bridge == Below.end() ? Ports.end() : Ports.find(Bridge->second);
+    if (Port == Ports.end() || Module != "pciehp") {
+      Elsewhere++;
+      continue;
+    }
+    Compared++;
+    Seen.insert(Port->second);
+    if (Name.substr(0, Name.find('-')) != std::to_string(Port->second)) {
+      Problems += "slot \"" + Name + "\" at " + Address + " below " + Port->first + ", whose Type 9 is slot " +
+                  std::to_string(Port->second) + "; ";
+    }
+  }
+  for (uint16_t Number : mIn.Booted.Pci.NativeHotPlug) {
+    if (!Seen.count(Number)) {
+      Problems += "hot-plug slot " + std::to_string(Number) + " off pcie.0 has no pciehp slot; ";
+    }
+  }
+  Expect(Problems.empty(), What + ": each pciehp slot below a Type 9's port is named by its slot ID",
+         Problems.empty() ? std::to_string(Compared) + " of " + std::to_string(Ports.size()) + " Type 9 slots, " +
+                                std::to_string(Elsewhere) + " other kernel slots"
+                          : Problems);
 }
 
 void GuestChecks::CheckIpmi() {
@@ -784,6 +854,7 @@ std::vector<Verdict> GuestChecks::Run() {
   CheckTable();
   CheckIdentity();
   CheckLabels();
+  CheckSlots();
   CheckIpmi();
   NoteKernelLog();
   return mOut;

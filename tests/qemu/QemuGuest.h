@@ -40,7 +40,7 @@ struct GuestInputs {
   std::set<uint16_t> Before;                 // the handles present before the driver ran
 };
 
-// The four views: the DMI table, /sys/class/dmi/id, the PCI labels and IPMI
+// The five views: the DMI table, /sys/class/dmi/id, the PCI labels and slots, IPMI
 // through Type 38; then the kernel's DMI and IPMI lines as NOTEs.
 std::vector<Verdict> CheckGuest(const GuestInputs &In);
 

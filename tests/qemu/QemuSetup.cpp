@@ -45,7 +45,8 @@ void Usage() {
                "                      [--keep DIR] [--ovmf-code FILE] [--ovmf-vars FILE] [--qemu PROGRAM]\n"
                "                      [--accel tcg|kvm] [--debug-mask HEX] [--handles firmware|driver] [--profile]\n"
                "                      [--guest linux] [--kernel FILE] [--kcs-port HEX] [--type41-bus-shift N]\n"
-               "                      [--expect-fail CHECK]... [--expect-because TEXT]... [--in-flash]\n";
+               "                      [--expect-fail CHECK]... [--expect-because TEXT]... [--in-flash]\n"
+               "                      [--pci fixed|machine]\n";
 }
 
 // The command line one option at a time. A missing value or a bad number
@@ -131,6 +132,10 @@ bool ParseOption(Arguments &Args, Options &Opts) {
   } else if (Arg == "--handles") {
     Opts.Handles = Args.Value();
     return Opts.Handles == "firmware" || Opts.Handles == "driver";
+  } else if (Arg == "--pci") {
+    const std::string Kind = Args.Value();
+    Opts.PciFromMachine = Kind == "machine";
+    return Kind == "machine" || Kind == "fixed";
   } else if (Arg == "--in-flash") {
     Opts.InFlash = true;
   } else if (Arg == "--profile") {

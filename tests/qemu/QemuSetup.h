@@ -41,6 +41,9 @@ struct Options {
   // (Dir/code.fd) and are dispatched by the DXE core in one boot; without it
   // a first boot registers them as Driver#### options and resets.
   bool InFlash = false;
+  // --pci machine: QEMU's PCI devices from the machine's pci section
+  // (QemuTopology.h); --pci fixed (the default): the harness's own tree.
+  bool PciFromMachine = false;
   std::string Qemu = "qemu-system-x86_64";
   std::string Accel = "tcg";
   // extern: our own BMC (smbios-platform bmc's server) behind ipmi-bmc-extern;
