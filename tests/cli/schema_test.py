@@ -48,6 +48,34 @@ def tool(*args, ok=(0,)):
     return done.stdout
 
 
+def without_comments(text):
+    """Machine-file text with its // and /* */ comments blanked, as the loader skips them."""
+    out, at, quoted = [], 0, False
+    while at < len(text):
+        c = text[at]
+        if quoted:
+            out.append(c)
+            if c == "\\" and at + 1 < len(text):
+                out.append(text[at + 1])
+                at += 1
+            elif c == '"':
+                quoted = False
+        elif text.startswith("//", at):
+            end = text.find("\n", at)
+            at = len(text) if end < 0 else end
+            continue
+        elif text.startswith("/*", at):
+            end = text.find("*/", at + 2)
+            at = len(text) if end < 0 else end + 2
+            out.append(" ")
+            continue
+        else:
+            out.append(c)
+            quoted = c == '"'
+        at += 1
+    return "".join(out)
+
+
 def errors_of(document, schema_id):
     _, schema = SCHEMA_OF[schema_id]
     return [f"{list(e.absolute_path)}: {e.message[:200]}"
@@ -209,7 +237,8 @@ class Schemas(unittest.TestCase):
         for path in MACHINE_FILES:
             with self.subTest(path=os.path.relpath(path, ROOT)):
                 with open(path) as f:
-                    self.assertEqual(errors_of(json.load(f), "urn:smbios-platform:machine:1"), [])
+                    document = json.loads(without_comments(f.read()))
+                self.assertEqual(errors_of(document, "urn:smbios-platform:machine:1"), [])
 
     def test_schema_refuses_what_the_loader_refuses(self):
         cases = [
