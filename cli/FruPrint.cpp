@@ -8,6 +8,7 @@
 
 #include "cli/Output.h"
 #include "cli/Schemas.h"
+#include "driver/inventory/FruArea.h"
 #include "host/Format.h"
 
 namespace cli {
@@ -16,8 +17,6 @@ namespace {
 
 using host::Format;
 
-constexpr size_t mHeaderSize = 8;
-constexpr size_t mAreaUnit = 8;
 constexpr uint8_t mEndOfFields = 0xC1;
 constexpr uint8_t mFormatVersion = 0x01;
 constexpr uint8_t mMultiRecordVersion = 0x02;
@@ -53,11 +52,13 @@ struct AreaKind {
   const char *Extra;  // the label of a custom field
 };
 
-constexpr AreaKind mChassis = {"chassis", "chassis area", 2, 3, mChassisFields, "Chassis Extra"};
-constexpr AreaKind mBoard = {"board", "board area", 3, 6, mBoardFields, "Board Extra"};
-constexpr AreaKind mProduct = {"product", "product area", 4, 3, mProductFields, "Product Extra"};
+constexpr AreaKind mChassis = {"chassis", "chassis area", FRU_HEADER_CHASSIS_OFFSET,
+                               3,         mChassisFields, "Chassis Extra"};
+constexpr AreaKind mBoard = {"board", "board area", FRU_HEADER_BOARD_OFFSET, 6, mBoardFields, "Board Extra"};
+constexpr AreaKind mProduct = {"product", "product area", FRU_HEADER_PRODUCT_OFFSET,
+                               3,         mProductFields, "Product Extra"};
 constexpr const AreaKind *mAreas[] = {&mChassis, &mBoard, &mProduct};
-constexpr size_t mInternalUseByte = 1, mMultiRecordByte = 5;
+constexpr size_t mInternalUseByte = FRU_HEADER_INTERNAL_USE_OFFSET, mMultiRecordByte = 5;
 
 // The chassis types as ipmitool names them; any later one is "Unknown".
 constexpr const char *mChassisTypes[] = {"Unspecified",
@@ -153,7 +154,7 @@ class Reader {
   explicit Reader(std::span<const uint8_t> Image) : mImage(Image) {}
 
   FruImage Read() {
-    if (mImage.size() < mHeaderSize) {
+    if (mImage.size() < FRU_COMMON_HEADER_SIZE) {
       Fault("header-length", "header", 0,
             Format("the image is %zu bytes, shorter than the 8-byte common header", mImage.size()));
       return std::move(mOut);
@@ -163,7 +164,7 @@ class Reader {
             Format("format version 0x%02X, not 0x01; nothing else is read", static_cast<unsigned>(mImage[0])));
       return std::move(mOut);
     }
-    if (const uint8_t Total = Sum(mImage.first(mHeaderSize)); Total != 0) {
+    if (const uint8_t Total = Sum(mImage.first(FRU_COMMON_HEADER_SIZE)); Total != 0) {
       Fault("header-checksum", "header", 7,
             Format("checksum 0x%02X makes the header sum to 0x%02X, not 0", static_cast<unsigned>(mImage[7]),
                    static_cast<unsigned>(Total)));
@@ -195,7 +196,7 @@ class Reader {
 
   // Where the header puts an area; nothing for none or one outside the image.
   std::optional<size_t> Start(size_t HeaderByte, const char *Title) {
-    const size_t Offset = mImage[HeaderByte] * mAreaUnit;
+    const size_t Offset = mImage[HeaderByte] * FRU_AREA_UNIT;
     if (Offset == 0) {
       return std::nullopt;
     }
@@ -218,7 +219,7 @@ class Reader {
       Fault("area-version", Title, Offset,
             Format("format version 0x%02X, not 0x01", static_cast<unsigned>(mImage[Offset])));
     }
-    const size_t Length = mImage[Offset + 1] * mAreaUnit;
+    const size_t Length = mImage[Offset + 1] * FRU_AREA_UNIT;
     if (Length == 0) {
       Fault("area-length", Title, Offset + 1, "length 0");
       return std::nullopt;
@@ -248,7 +249,7 @@ class Reader {
     // Its length is the platform's; it runs up to the next area the header names.
     size_t End = mImage.size();
     for (size_t Byte = mInternalUseByte + 1; Byte <= mMultiRecordByte; ++Byte) {
-      if (const size_t Next = mImage[Byte] * mAreaUnit; Next > *Offset && Next < End) {
+      if (const size_t Next = mImage[Byte] * FRU_AREA_UNIT; Next > *Offset && Next < End) {
         End = Next;
       }
     }
@@ -297,7 +298,7 @@ class Reader {
                      Count + 1, Kind.Required[Count].Label),
               false);
       }
-      const size_t Size = TypeLength & 0x3F;
+      const size_t Size = TypeLength & FRU_TYPE_LENGTH_MASK;
       if (At + 1 + Size > End) {
         Fault("field-length", Kind.Title, At,
               Format("field %zu: %zu byte%s from 0x%zX run%s past the area's end at 0x%zX", Count + 1, Size,
